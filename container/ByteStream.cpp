@@ -1,0 +1,125 @@
+#include "ByteStream.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "ByteOrder.h"
+#include "ZelClassicError.h"
+#include "zelHost.h"
+
+namespace {
+
+bool seekAbsolute(std::FILE* file, int64_t position) {
+#if defined(_WIN32)
+    return _fseeki64(file, position, SEEK_SET) == 0;
+#else
+    return fseeko(file, static_cast<off_t>(position), SEEK_SET) == 0;
+#endif
+}
+
+int64_t streamLength(std::FILE* file) {
+#if defined(_WIN32)
+    if (_fseeki64(file, 0, SEEK_END) != 0) return std::numeric_limits<int64_t>::max();
+    const int64_t length = _ftelli64(file);
+#else
+    if (fseeko(file, 0, SEEK_END) != 0) return std::numeric_limits<int64_t>::max();
+    const int64_t length = ftello(file);
+#endif
+    seekAbsolute(file, 0);
+    return length < 0 ? std::numeric_limits<int64_t>::max() : length;
+}
+
+}  // namespace
+
+bool ByteStream::open(const char* path) {
+    close();
+    file_ = std::fopen(path, "rb");
+    if (!file_) return false;
+    size_ = streamLength(file_);
+    position_ = 0;
+    return true;
+}
+
+void ByteStream::close() {
+    if (file_) std::fclose(file_);
+    file_ = nullptr;
+    position_ = 0;
+    size_ = 0;
+}
+
+void ByteStream::seekHeader(int64_t position) {
+    if (seekAbsolute(file_, position)) position_ = position;
+}
+
+void ByteStream::seekSection(int64_t position) {
+    if (position < 0 || !seekAbsolute(file_, position)) throw ZelClassicError(ZEL_ERROR_SEEK_FAILED);
+    position_ = position;
+}
+
+void ByteStream::readExact(void* buffer, std::size_t size) {
+    const std::size_t got = readUpTo(buffer, size);
+    if (got != size) throw ZelClassicError(ZEL_ERROR_SHORT_READ);
+}
+
+std::size_t ByteStream::readUpTo(void* buffer, std::size_t size) {
+    if (size == 0) return 0;
+    const std::size_t got = std::fread(buffer, 1, size, file_);
+    position_ += static_cast<int64_t>(got);
+    return got;
+}
+
+int32_t ByteStream::readInt32() {
+    unsigned char bytes[4];
+    readExact(bytes, sizeof bytes);
+    return decodeInt32(bytes);
+}
+
+double ByteStream::readDouble() {
+    unsigned char bytes[8];
+    readExact(bytes, sizeof bytes);
+    return decodeDouble(bytes);
+}
+
+void ByteStream::readReversedString(int64_t length, char* buffer) {
+    if (length <= 0) {
+        buffer[0] = '\0';
+        return;
+    }
+    buffer[length] = '\0';
+    readExact(buffer, static_cast<std::size_t>(length));
+    std::reverse(buffer, buffer + length);
+}
+
+void ByteStream::readInt32Block(int64_t count, int64_t* values) {
+    if (count <= 0) return;
+    // The 4-byte values land in the upper half of the destination; widening
+    // front to back never overwrites a value not yet decoded.
+    unsigned char* const packed = reinterpret_cast<unsigned char*>(values) + 4 * count;
+    readExact(packed, static_cast<std::size_t>(count) * 4);
+    for (int64_t index = 0; index < count; ++index) values[index] = decodeInt32(packed + 4 * index);
+}
+
+void ByteStream::readDoubleBlock(int64_t count, double* values) {
+    if (count <= 0) return;
+    unsigned char* const bytes = reinterpret_cast<unsigned char*>(values);
+    readExact(bytes, static_cast<std::size_t>(count) * 8);
+    for (int64_t index = 0; index < count; ++index) values[index] = decodeDouble(bytes + 8 * index);
+}
+
+int64_t ByteStream::remainingBytes() const { return position_ < size_ ? size_ - position_ : 0; }
+
+void ByteStream::requireCount(int64_t count) {
+    if (count < 0) throw ZelClassicError(ZEL_ERROR_NEGATIVE_COUNT);
+}
+
+void ByteStream::requireAvailable(int64_t count, int64_t bytesEach) const {
+    requireCount(count);
+    // Divide first: count * bytesEach may not fit.
+    if (bytesEach > 0 && count > remainingBytes() / bytesEach) throw ZelClassicError(ZEL_ERROR_SHORT_READ);
+}
+
+void ByteStream::requireAvailable(int64_t rows, int64_t columns, int64_t bytesEach) const {
+    requireCount(columns);
+    // columns < 2^31 and bytesEach <= 8: the row size fits.
+    requireAvailable(rows, columns * bytesEach);
+}

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+// The handle's file stream: opened "rb", positioned with 64-bit absolute
+// seeks, read big-endian. Every failure is thrown as ZelClassicError.
+class ByteStream {
+public:
+    ByteStream() = default;
+    ByteStream(const ByteStream&) = delete;
+    ByteStream& operator=(const ByteStream&) = delete;
+    ~ByteStream() { close(); }
+
+    bool open(const char* path);
+    void close();
+    bool isOpen() const { return file_ != nullptr; }
+
+    // Seek to a place inside the 204-byte directory; a file too short for it
+    // fails on the read that follows.
+    void seekHeader(int64_t position);
+    // Seek to a section position: -5 when the seek fails.
+    void seekSection(int64_t position);
+
+    int32_t readInt32();
+    double readDouble();
+    // Fills buffer[0..length]: the zero at index length, the first byte of
+    // the file at index length - 1. Nothing is read for length <= 0.
+    void readReversedString(int64_t length, char* buffer);
+    // count big-endian 32-bit integers, widened with their sign, in one read.
+    void readInt32Block(int64_t count, int64_t* values);
+    // count big-endian doubles in one read, swapped in place.
+    void readDoubleBlock(int64_t count, double* values);
+    // Reads what there is, up to size bytes; returns the number read.
+    std::size_t readUpTo(void* buffer, std::size_t size);
+
+    // A count read from the file: -21 when negative.
+    static void requireCount(int64_t count);
+    // A count of entries of bytesEach bytes still to be read: -21 when
+    // negative, -6 when the rest of the file cannot hold them.
+    void requireAvailable(int64_t count, int64_t bytesEach) const;
+    // The same for a table of rows x columns entries.
+    void requireAvailable(int64_t rows, int64_t columns, int64_t bytesEach) const;
+
+private:
+    void readExact(void* buffer, std::size_t size);
+    int64_t remainingBytes() const;
+
+    std::FILE* file_ = nullptr;
+    int64_t position_ = 0;
+    int64_t size_ = 0;
+};

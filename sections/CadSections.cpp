@@ -1,0 +1,87 @@
+// CAD node and element sections, found at fixed directory places and read
+// once per handle into the handle's four lists.
+#include <numeric>
+
+#include "ClassicFile.h"
+#include "SlotDirectory.h"
+
+namespace {
+
+static_assert(sizeof(CoordinateTriple) == 3 * sizeof(double), "coordinate triples must be packed");
+
+// CAD nodes carry no numbers: node k is numbered k + 1001.
+constexpr int64_t kFirstCadNodeNumber = 1001;
+// A node entry v refers to the node numbered v + 1000.
+constexpr int64_t kCadNodeNumberBase = 1000;
+
+struct RecordedElement {
+    int64_t marker;
+    int64_t legacyTypeCode;
+};
+
+// Elements of 2, 3 and 4 nodes enter the lists; 4-node elements share the
+// 3-node marker.
+bool recordedElement(int64_t nodeCount, RecordedElement& element) {
+    switch (nodeCount) {
+        case 2: element = {-2, 12546}; return true;
+        case 3: element = {-3, 37123}; return true;
+        case 4: element = {-3, 37124}; return true;
+        default: return false;
+    }
+}
+
+// Integers that one node entry occupies under a layout code.
+int64_t nodeEntryStride(int64_t layoutCode) {
+    return 1 + (layoutCode == 1 || layoutCode == 3 ? 1 : 0) + (layoutCode == 2 || layoutCode == 3 ? 1 : 0);
+}
+
+}  // namespace
+
+void ClassicFile::loadCadNodes() {
+    if (!cadNodeIds.empty()) return;
+    passVersionGate(file, gates::cad);
+    file.seekSection(sectionPositionAt(file, kCadNodeSectionPlace));
+    const int64_t nodeCount = file.readInt32();
+    file.requireAvailable(nodeCount, sizeof(CoordinateTriple));
+    std::vector<CoordinateTriple> coordinates(static_cast<std::size_t>(nodeCount));
+    file.readDoubleBlock(3 * nodeCount, reinterpret_cast<double*>(coordinates.data()));
+    std::vector<int64_t> ids(static_cast<std::size_t>(nodeCount));
+    std::iota(ids.begin(), ids.end(), kFirstCadNodeNumber);
+    cadNodeCoordinates.swap(coordinates);
+    cadNodeIds.swap(ids);
+}
+
+void ClassicFile::loadCadElements() {
+    if (!cadElementTable.empty()) return;
+    passVersionGate(file, gates::cad);
+    file.seekSection(sectionPositionAt(file, kCadElementSectionPlace));
+    const int64_t elementCount = file.readInt32();
+    // Each element record holds at least its layout code and node count.
+    file.requireAvailable(elementCount, 2 * 4);
+    std::vector<int64_t> table;
+    std::vector<int64_t> connectivity;
+    std::vector<int64_t> nodeEntries;
+    for (int64_t index = 0; index < elementCount; ++index) {
+        int64_t head[2];
+        file.readInt32Block(2, head);
+        const int64_t layoutCode = head[0];
+        const int64_t nodeCount = head[1];
+        RecordedElement element{};
+        const bool recorded = recordedElement(nodeCount, element);
+        if (recorded) {
+            table.push_back(static_cast<int64_t>(table.size()) + 1);
+            connectivity.push_back(element.marker);
+            connectivity.push_back(element.legacyTypeCode);
+        }
+        if (nodeCount <= 0) continue;
+        const int64_t stride = nodeEntryStride(layoutCode);
+        file.requireAvailable(nodeCount, stride * 4);
+        nodeEntries.resize(static_cast<std::size_t>(nodeCount * stride));
+        file.readInt32Block(nodeCount * stride, nodeEntries.data());
+        if (!recorded) continue;
+        for (int64_t node = 0; node < nodeCount; ++node)
+            connectivity.push_back(nodeEntries[static_cast<std::size_t>(node * stride)] + kCadNodeNumberBase);
+    }
+    cadConnectivity.swap(connectivity);
+    cadElementTable.swap(table);
+}

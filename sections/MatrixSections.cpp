@@ -1,0 +1,83 @@
+// Dense matrix sections: row count, column count, then the entries row by
+// row, as doubles or as 32-bit integers; the caller's function decides which.
+// Items 19 to 22 come from the CAD lists when the file has CAD sections.
+#include <algorithm>
+
+#include "ClassicFile.h"
+#include "Items.h"
+#include "SlotDirectory.h"
+#include "ZelClassicError.h"
+
+HostRecord<MatrixDouble> ClassicFile::readMatrixDouble(uint64_t item, int64_t offset) {
+    loadMetaData();
+    if (isBeamModel()) {
+        if (item == kReducedMassItem || item == kReducedStiffnessItem || offset != 0)
+            return readReducedMatrix(item, offset);
+        if (item == kCadCoordinatesItem) return readBeamCoordinates();
+    }
+    return readStoredMatrixDouble(item, offset);
+}
+
+HostRecord<MatrixInt> ClassicFile::readMatrixInt(uint64_t item) {
+    loadMetaData();
+    if (isBeamModel() && item == kCadNodeIdsItem) return readBeamNodeNumbers();
+    return readStoredMatrixInt(item);
+}
+
+HostRecord<MatrixDouble> ClassicFile::readStoredMatrixDouble(uint64_t item, int64_t offset) {
+    passVersionGate(file, gates::matrices);
+    // The CAD coordinates answer item 20 even when an offset is given.
+    if (item == kCadCoordinatesItem && readDirectoryPlace(file, kCadNodeSectionPlace) != 0) {
+        loadCadNodes();
+        const int64_t nodeCount = static_cast<int64_t>(cadNodeCoordinates.size());
+        HostRecord<MatrixDouble> matrix = allocateMatrixDouble(nodeCount, 3);
+        if (nodeCount > 0)
+            std::copy_n(reinterpret_cast<const double*>(cadNodeCoordinates.data()), 3 * nodeCount, matrix->rows[0]);
+        return matrix;
+    }
+    file.seekSection(offset != 0 ? offset : sectionPosition(file, item));
+    const int64_t rowCount = file.readInt32();
+    const int64_t columnCount = file.readInt32();
+    file.requireAvailable(rowCount, columnCount, 8);
+    HostRecord<MatrixDouble> matrix = allocateMatrixDouble(rowCount, columnCount);
+    file.readDoubleBlock(rowCount * columnCount, matrixBlock(*matrix));
+    return matrix;
+}
+
+HostRecord<MatrixInt> ClassicFile::readStoredMatrixInt(uint64_t item) {
+    passVersionGate(file, gates::matrices);
+    if (item == kCadNodeIdsItem && readDirectoryPlace(file, kCadNodeSectionPlace) != 0) {
+        loadCadNodes();
+        return listToColumnMatrix(cadNodeIds);
+    }
+    if ((item == kCadConnectivityItem || item == kCadElementTableItem) &&
+        readDirectoryPlace(file, kCadElementSectionPlace) != 0) {
+        loadCadElements();
+        if (item == kCadElementTableItem) return listToColumnMatrix(cadElementTable);
+        HostRecord<MatrixInt> connectivity = listToColumnMatrix(cadConnectivity);
+        convertElementTypes(*connectivity);
+        return connectivity;
+    }
+    file.seekSection(sectionPosition(file, item));
+    const int64_t rowCount = file.readInt32();
+    const int64_t columnCount = file.readInt32();
+    file.requireAvailable(rowCount, columnCount, 4);
+    HostRecord<MatrixInt> matrix = allocateMatrixInt(rowCount, columnCount);
+    file.readInt32Block(rowCount * columnCount, matrixBlock(*matrix));
+    if (item == kCadConnectivityItem) convertElementTypes(*matrix);
+    return matrix;
+}
+
+// The host converts the first rowCount entries in place; a nonzero result is
+// the error code.
+void ClassicFile::convertElementTypes(MatrixInt& matrix) const {
+    const int64_t result = zelElementLegacyConvertTypes(modelType(), matrix.rowCount, matrixBlock(matrix));
+    if (result != 0) throw ZelClassicError(result);
+}
+
+HostRecord<MatrixInt> listToColumnMatrix(const std::vector<int64_t>& list) {
+    const int64_t rowCount = static_cast<int64_t>(list.size());
+    HostRecord<MatrixInt> matrix = allocateMatrixInt(rowCount, 1);
+    if (rowCount > 0) std::copy(list.begin(), list.end(), matrix->rows[0]);
+    return matrix;
+}

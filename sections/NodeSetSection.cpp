@@ -1,0 +1,30 @@
+// Node set section: set count s, total node count t, then per set its node
+// count, name length, reversed name and node numbers.
+#include "ClassicFile.h"
+#include "Items.h"
+#include "SlotDirectory.h"
+#include "ZelClassicError.h"
+
+HostRecord<NodeSet> ClassicFile::readNodeSet() {
+    locateSection(file, kNodeSetItem, gates::nodeSets);
+    const int64_t setCount = file.readInt32();
+    const int64_t totalNodeCount = file.readInt32();
+    // Each set record holds at least its two counts.
+    file.requireAvailable(setCount, 2 * 4);
+    file.requireAvailable(totalNodeCount, 4);
+    HostRecord<NodeSet> nodeSet = takeAllocated(zelMemNodeSetAlloc(setCount, totalNodeCount));
+    int64_t placed = 0;
+    for (int64_t set = 0; set < setCount; ++set) {
+        const int64_t nodeCount = file.readInt32();
+        ByteStream::requireCount(nodeCount);
+        nodeSet->setNodeCounts[set] = nodeCount;
+        const int64_t nameLength = file.readInt32();
+        // The name and its terminating zero must fit the host's buffer.
+        if (nameLength >= ZEL_NAME_CAPACITY) throw ZelClassicError(ZEL_ERROR_NAME_TOO_LONG);
+        file.readReversedString(nameLength, nodeSet->setNames->names[set]);
+        if (nodeCount > totalNodeCount - placed) throw ZelClassicError(ZEL_ERROR_NODE_SET_OVERFLOW);
+        file.readInt32Block(nodeCount, nodeSet->setNodeIds + placed);
+        placed += nodeCount;
+    }
+    return nodeSet;
+}

@@ -1,0 +1,44 @@
+// FE substructure section: DOF count D, node count N, N coordinate triples,
+// N node numbers, then the two DOF tables (dofMapB stored first).
+#include <algorithm>
+
+#include "ClassicFile.h"
+#include "Items.h"
+#include "SlotDirectory.h"
+
+namespace {
+
+template <class Entry>
+void copyEntries(const Entry* from, int64_t count, Entry* to) {
+    if (count > 0) std::copy_n(from, count, to);
+}
+
+}  // namespace
+
+void ClassicFile::loadSubstructure() {
+    if (substructure) return;
+    locateSection(file, kSubstructureItem, gates::substructure);
+    const int64_t dofCount = file.readInt32();
+    const int64_t nodeCount = file.readInt32();
+    file.requireAvailable(nodeCount, 3 * 8 + 4);
+    file.requireAvailable(dofCount, 2 * 4);
+    HostRecord<FeGeometry> geometry = allocateFeGeometry(dofCount, nodeCount);
+    file.readDoubleBlock(3 * nodeCount, matrixBlock(*geometry->nodeCoordinates));
+    file.readInt32Block(nodeCount, geometry->nodeIds);
+    file.readInt32Block(dofCount, geometry->dofMapB);
+    file.readInt32Block(dofCount, geometry->dofMapA);
+    substructure = std::move(geometry);
+}
+
+HostRecord<FeGeometry> ClassicFile::readFeGeometry() {
+    loadMetaData();
+    if (isBeamModel()) return readClassGeometry(kIndependentNode);
+    loadSubstructure();
+    const FeGeometry& cached = *substructure;
+    HostRecord<FeGeometry> copy = allocateFeGeometry(cached.dofCount, cached.nodeCount);
+    copyEntries(matrixBlock(*cached.nodeCoordinates), 3 * cached.nodeCount, matrixBlock(*copy->nodeCoordinates));
+    copyEntries(cached.nodeIds, cached.nodeCount, copy->nodeIds);
+    copyEntries(cached.dofMapB, cached.dofCount, copy->dofMapB);
+    copyEntries(cached.dofMapA, cached.dofCount, copy->dofMapA);
+    return copy;
+}

@@ -1,0 +1,132 @@
+#include "RecordingHost.h"
+
+#include <array>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "HostHooks.h"
+#include "zelSink.h"
+
+namespace {
+
+struct Recording {
+    std::vector<RecordedMessage> messages;
+    std::array<int64_t, static_cast<int>(RecordKind::Count)> live{};
+    std::array<int64_t, static_cast<int>(RecordKind::Count)> allocations{};
+    int64_t failCountdown = 0;
+    std::map<int64_t, std::string> texts;
+    std::map<int64_t, bool> nullTexts;
+    bool converterForced = false;
+    int64_t converterResult = 0;
+    int64_t converterCalls = 0;
+    int64_t converterModelType = 0;
+    int64_t converterCount = 0;
+    bool converterEntriesNull = false;
+};
+
+Recording& recording() {
+    static Recording state;
+    return state;
+}
+
+bool allowAllocation(RecordKind kind) {
+    Recording& state = recording();
+    ++state.allocations[static_cast<int>(kind)];
+    if (state.failCountdown > 0 && --state.failCountdown == 0) return false;
+    return true;
+}
+
+void allocated(RecordKind kind, const void*) { ++recording().live[static_cast<int>(kind)]; }
+void freed(RecordKind kind, const void*) { --recording().live[static_cast<int>(kind)]; }
+
+bool errorText(int64_t code, const char** text) {
+    Recording& state = recording();
+    if (state.nullTexts.count(code)) {
+        *text = nullptr;
+        return true;
+    }
+    auto found = state.texts.find(code);
+    if (found == state.texts.end()) return false;
+    *text = found->second.c_str();
+    return true;
+}
+
+bool convert(int64_t modelType, int64_t entryCount, int64_t* entries, int64_t* result) {
+    Recording& state = recording();
+    ++state.converterCalls;
+    state.converterModelType = modelType;
+    state.converterCount = entryCount;
+    state.converterEntriesNull = entries == nullptr;
+    if (!state.converterForced) return false;
+    *result = state.converterResult;
+    return true;
+}
+
+void message(int32_t level, const char* text) { recording().messages.push_back({level, text}); }
+
+// Installed when the library is loaded, before any test runs.
+[[maybe_unused]] const bool kInstalled = [] {
+    HostHooks& hooks = hostHooks();
+    hooks.allowAllocation = allowAllocation;
+    hooks.allocated = allocated;
+    hooks.freed = freed;
+    hooks.errorText = errorText;
+    hooks.convert = convert;
+    hooks.message = message;
+    return true;
+}();
+
+// Recorded messages are not shown on standard error.
+void silentSink(int32_t, const char*, void*) {}
+[[maybe_unused]] const bool kSilenced = [] {
+    zelHostSetMessageSink(silentSink, nullptr);
+    return true;
+}();
+
+}  // namespace
+
+extern "C" {
+
+ZEL_HOST_API void recordingReset(void) {
+    Recording& state = recording();
+    std::array<int64_t, static_cast<int>(RecordKind::Count)> live = state.live;
+    state = Recording();
+    state.live = live;  // records still alive stay counted
+}
+
+ZEL_HOST_API int64_t recordingMessageCount(void) { return static_cast<int64_t>(recording().messages.size()); }
+ZEL_HOST_API int32_t recordingMessageLevel(int64_t index) { return recording().messages.at(index).level; }
+ZEL_HOST_API const char* recordingMessageText(int64_t index) { return recording().messages.at(index).text.c_str(); }
+ZEL_HOST_API void recordingClearMessages(void) { recording().messages.clear(); }
+
+ZEL_HOST_API int64_t recordingLiveRecords(int32_t kind) {
+    if (kind >= 0) return recording().live.at(kind);
+    int64_t total = 0;
+    for (int64_t count : recording().live) total += count;
+    return total;
+}
+
+ZEL_HOST_API int64_t recordingAllocations(int32_t kind) {
+    if (kind >= 0) return recording().allocations.at(kind);
+    int64_t total = 0;
+    for (int64_t count : recording().allocations) total += count;
+    return total;
+}
+
+ZEL_HOST_API void recordingFailAllocation(int64_t n) { recording().failCountdown = n; }
+ZEL_HOST_API void recordingSetErrorText(int64_t code, const char* text) {
+    recording().nullTexts.erase(code);
+    recording().texts[code] = text;
+}
+ZEL_HOST_API void recordingSetErrorTextNull(int64_t code) { recording().nullTexts[code] = true; }
+ZEL_HOST_API void recordingSetConverterResult(int64_t result) {
+    recording().converterForced = true;
+    recording().converterResult = result;
+}
+ZEL_HOST_API int64_t recordingConverterCalls(void) { return recording().converterCalls; }
+ZEL_HOST_API int64_t recordingConverterLastModelType(void) { return recording().converterModelType; }
+ZEL_HOST_API int64_t recordingConverterLastCount(void) { return recording().converterCount; }
+ZEL_HOST_API int32_t recordingConverterLastEntriesNull(void) { return recording().converterEntriesNull ? 1 : 0; }
+
+}  // extern "C"

@@ -1,0 +1,32 @@
+/* What the host library offers its own users besides the host interface:
+ * where messages go and which levels are shown. */
+#ifndef ZEL_SINK_H
+#define ZEL_SINK_H
+
+#include <stdint.h>
+
+#include "zelHost.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Receives each formatted message; text ends with its own line feed. */
+typedef void (*ZelMessageSink)(int32_t level, const char* text, void* context);
+
+/* A null sink restores the default: standard error, prefixed with the level. */
+ZEL_HOST_API void zelHostSetMessageSink(ZelMessageSink sink, void* context);
+/* Messages below this level are dropped; the default is 0 (all). */
+ZEL_HOST_API void zelHostSetMinimumLevel(int32_t level);
+
+/* Host element codes produced by zelElementLegacyConvertTypes: VTK cell type
+ * numbers, so a converted mesh can be written for ParaView directly. */
+#define ZEL_ELEMENT_LINE 3
+#define ZEL_ELEMENT_TRIANGLE 5
+#define ZEL_ELEMENT_QUAD 9
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Builds everything and runs every test: GCC with warnings as errors, Clang,
+# the AddressSanitizer/UndefinedBehaviorSanitizer build, then the Windows
+# build under Wine.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+jobs=$(nproc)
+
+./scripts/install-deps.sh cmake g++ clang googletest libbenchmark-dev libclang-rt-14-dev \
+  libcli11-dev nlohmann-json3-dev librsvg2-bin python3-numpy binutils
+
+run_suite() {
+  local dir=$1; shift
+  cmake -S . -B "$dir" -DZELCLASSIC_WERROR=ON "$@" >/dev/null
+  cmake --build "$dir" -j"$jobs"
+  ctest --test-dir "$dir" --output-on-failure -j"$jobs"
+}
+
+echo "== GCC"
+run_suite build/gcc -DCMAKE_CXX_COMPILER=g++ -DCMAKE_C_COMPILER=gcc
+echo "== Clang"
+run_suite build/clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang
+echo "== AddressSanitizer and UndefinedBehaviorSanitizer"
+run_suite build/sanitize -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang -DZELCLASSIC_SANITIZE=ON \
+  -DZELCLASSIC_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug
+if [ -x scripts/test-windows.sh ]; then
+  echo "== Windows x64 under Wine"
+  ./scripts/test-windows.sh
+fi
+echo "All tests passed."

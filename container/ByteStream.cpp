@@ -120,6 +120,8 @@ void ByteStream::requireAvailable(int64_t count, int64_t bytesEach) const {
 
 void ByteStream::requireAvailable(int64_t rows, int64_t columns, int64_t bytesEach) const {
     requireCount(columns);
-    // columns < 2^31 and bytesEach <= 8: the row size fits.
-    requireAvailable(rows, columns * bytesEach);
+    // columns < 2^31 and bytesEach <= 8: the row size fits. Rows without
+    // columns still cost the host a row pointer each, so even an empty row
+    // counts as one byte of the file.
+    requireAvailable(rows, std::max<int64_t>(columns * bytesEach, 1));
 }

@@ -14,8 +14,9 @@ RecoveryData ClassicFile::readStoredRecovery() {
     locateSection(file, kRecoveryItem, gates::recovery);
     const int64_t nodeCount = file.readInt32();
     const int64_t dofCount = file.readInt32();
-    // The section carries no node data; the node count only sizes the record.
-    ByteStream::requireCount(nodeCount);
+    // The section carries no node data; the node count only sizes the record,
+    // and a count beyond the bytes that remain cannot belong to this file.
+    file.requireAvailable(nodeCount, 1);
     file.requireAvailable(dofCount, 2 * 4);
     RecoveryData recovery;
     recovery.geometry = allocateFeGeometry(dofCount, nodeCount);

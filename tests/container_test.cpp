@@ -199,7 +199,10 @@ TEST_F(ContainerTest, CountsAreCheckedAgainstTheBytesThatRemain) {
     EXPECT_EQ(errorCodeOf([&] { stream.requireAvailable(5, 2, 8); }), 0);
     EXPECT_EQ(errorCodeOf([&] { stream.requireAvailable(5, 3, 8); }), ZEL_ERROR_SHORT_READ);
     EXPECT_EQ(errorCodeOf([&] { stream.requireAvailable(2147483647, 2147483647, 8); }), ZEL_ERROR_SHORT_READ);
-    EXPECT_EQ(errorCodeOf([&] { stream.requireAvailable(2147483647, 0, 8); }), 0);
+    // Rows without columns still need a row pointer each from the host.
+    EXPECT_EQ(errorCodeOf([&] { stream.requireAvailable(80, 0, 8); }), 0);
+    EXPECT_EQ(errorCodeOf([&] { stream.requireAvailable(81, 0, 8); }), ZEL_ERROR_SHORT_READ);
+    EXPECT_EQ(errorCodeOf([&] { stream.requireAvailable(0, 2147483647, 8); }), 0);
     EXPECT_EQ(errorCodeOf([&] { stream.requireAvailable(3, -1, 8); }), ZEL_ERROR_NEGATIVE_COUNT);
     // Past the end nothing remains.
     stream.seekSection(500);

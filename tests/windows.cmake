@@ -22,3 +22,14 @@ if(WIN32)
         -DEXPORTS_AT_LEAST=${host} -P ${CMAKE_CURRENT_SOURCE_DIR}/scripts/windows_pe_tables.cmake)
   endif()
 endif()
+
+# A host that loads the reader with LoadLibrary and GetProcAddress instead of
+# its import library.
+if(WIN32)
+  add_executable(windows_load_test windows_load_test.cpp)
+  target_include_directories(windows_load_test PRIVATE ${CMAKE_SOURCE_DIR}/interface)
+  target_link_libraries(windows_load_test PRIVATE zelRecording gtest_main zelWarnings)
+  set_target_properties(windows_load_test PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${ZEL_TEST_DIR})
+  add_dependencies(windows_load_test zelClassicForTests)
+  add_test(NAME windows_load_test COMMAND windows_load_test WORKING_DIRECTORY ${ZEL_TEST_DIR})
+endif()

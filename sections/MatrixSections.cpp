@@ -69,9 +69,12 @@ HostRecord<MatrixInt> ClassicFile::readStoredMatrixInt(uint64_t item) {
 }
 
 // The host converts the first rowCount entries in place; a nonzero result is
-// the error code.
+// the error code. A matrix without columns holds no entries at all, so the
+// host is given none.
 void ClassicFile::convertElementTypes(MatrixInt& matrix) const {
-    const int64_t result = zelElementLegacyConvertTypes(modelType(), matrix.rowCount, matrixBlock(matrix));
+    const int64_t entryCount = matrix.columnCount > 0 ? matrix.rowCount : 0;
+    const int64_t result =
+        zelElementLegacyConvertTypes(modelType(), entryCount, entryCount > 0 ? matrixBlock(matrix) : nullptr);
     if (result != 0) throw ZelClassicError(result);
 }
 

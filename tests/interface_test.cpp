@@ -149,3 +149,39 @@ TEST_F(InterfaceTest, ConverterCodesPassThroughTheGuardedCall) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(InterfaceTest, StoredConnectivityWithoutEntriesGivesTheConverterNone) {
+    struct Case {
+        int64_t rows;
+        int64_t columns;
+        int64_t converted;
+    };
+    // The converter covers the first row-count entries, and never more than
+    // the matrix holds.
+    const Case cases[] = {{3, 0, 0}, {0, 4, 0}, {0, 0, 0}, {2, 3, 2}};
+    for (const Case& c : cases) {
+        recordingReset();
+        FileBuilder builder;
+        builder.metaData(4, "stored connectivity");
+        builder.section(18, section::matrixInt(c.rows, c.columns,
+                                               std::vector<int64_t>(static_cast<std::size_t>(c.rows * c.columns), -2)));
+        // Rows without columns are bounded by the bytes after them.
+        builder.place(Bytes().zeros(8));
+        recordingSetConverterResult(0);
+        ClassicFile* file = openQuietly(builder);
+        Handed<MatrixInt> matrix;
+        ASSERT_EQ(zelClassicReadMatrixInt(matrix.out(), 19, file), 0);
+        EXPECT_EQ(matrix->rowCount, c.rows);
+        EXPECT_EQ(matrix->columnCount, c.columns);
+        EXPECT_EQ(recordingConverterCalls(), 1);
+        EXPECT_EQ(recordingConverterLastCount(), c.converted) << c.rows << " x " << c.columns;
+        EXPECT_EQ(recordingConverterLastEntriesNull(), c.converted == 0 ? 1 : 0);
+        EXPECT_EQ(recordingConverterLastModelType(), 6);
+        matrix.reset();
+        close(file);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,116 @@
+// Reduces Tᵀ·A·T for a beam model of 1000 nodes, 10 of them independent (A
+// of order 6000), with the fast reduction and with the dense reference loops
+// in the same run, checks that both give the same bits and prints how many
+// times faster the fast one is.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "LiteralReduction.h"
+#include "Reduction.h"
+
+namespace {
+
+constexpr int64_t kNodeCount = 1000;
+constexpr int64_t kIndependentCount = 10;
+
+struct BenchModel {
+    HostRecord<MatrixDouble> coupling;
+    HostRecord<MatrixDouble> stored;
+};
+
+// Independent nodes spread over the model, every other node carried by a
+// random one of them; A dense and finite, as a stiffness matrix is.
+BenchModel makeModel() {
+    ModelRandom random(20100727);
+    std::vector<ModelNode> nodes(static_cast<std::size_t>(kNodeCount));
+    std::vector<int64_t> independents;
+    for (int64_t p = 0; p < kIndependentCount; ++p) independents.push_back(p * (kNodeCount / kIndependentCount));
+    for (int64_t node = 0; node < kNodeCount; ++node) {
+        ModelNode& model = nodes[static_cast<std::size_t>(node)];
+        model.coordinates = {10.0 * random.symmetric(), 10.0 * random.symmetric(), 10.0 * random.symmetric()};
+        model.master = independents[static_cast<std::size_t>(random.below(kIndependentCount))];
+    }
+    for (int64_t node : independents) nodes[static_cast<std::size_t>(node)].master = node;
+    BenchModel model;
+    model.coupling = couplingMatrixOf(nodes);
+    const int64_t order = model.coupling->rowCount;
+    model.stored = allocateMatrixDouble(order, order);
+    for (int64_t i = 0; i < order; ++i)
+        for (int64_t k = 0; k < order; ++k) model.stored->rows[i][k] = random.symmetric();
+    return model;
+}
+
+BenchModel& model() {
+    static BenchModel instance = makeModel();
+    return instance;
+}
+
+HostRecord<MatrixDouble> freshReduced() {
+    const int64_t order = model().coupling->columnCount;
+    return allocateMatrixDouble(order, order);
+}
+
+void fastReduction(benchmark::State& state) {
+    for (auto _ : state) {
+        HostRecord<MatrixDouble> reduced = freshReduced();
+        accumulateReducedMatrix(*model().stored, *model().coupling, *reduced);
+        benchmark::DoNotOptimize(reduced->rows[0][0]);
+    }
+}
+
+void literalReduction(benchmark::State& state) {
+    for (auto _ : state) {
+        HostRecord<MatrixDouble> reduced = freshReduced();
+        literalReducedMatrix(*model().stored, *model().coupling, *reduced);
+        benchmark::DoNotOptimize(reduced->rows[0][0]);
+    }
+}
+
+bool sameBits() {
+    HostRecord<MatrixDouble> fast = freshReduced();
+    HostRecord<MatrixDouble> literal = freshReduced();
+    accumulateReducedMatrix(*model().stored, *model().coupling, *fast);
+    literalReducedMatrix(*model().stored, *model().coupling, *literal);
+    for (int64_t l = 0; l < fast->rowCount; ++l)
+        for (int64_t j = 0; j < fast->columnCount; ++j)
+            if (bitsOf(fast->rows[l][j]) != bitsOf(literal->rows[l][j])) return false;
+    return true;
+}
+
+// Keeps the mean real time of each benchmark for the ratio.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& run : runs)
+            if (!run.error_occurred && run.run_type == Run::RT_Iteration)
+                times[run.run_name.function_name] = run.GetAdjustedRealTime();
+        ConsoleReporter::ReportRuns(runs);
+    }
+    std::map<std::string, double> times;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    std::printf("Model: %lld nodes, %lld independent; A of order %lld, reduced order %lld\n",
+                static_cast<long long>(kNodeCount), static_cast<long long>(kIndependentCount),
+                static_cast<long long>(model().stored->rowCount), static_cast<long long>(model().coupling->columnCount));
+    const bool identical = sameBits();
+    std::printf("Fast and literal results identical bit for bit: %s\n", identical ? "yes" : "NO");
+    benchmark::RegisterBenchmark("fastReduction", fastReduction)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("literalReduction", literalReduction)->Unit(benchmark::kMillisecond)->Iterations(2);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    const auto fast = reporter.times.find("fastReduction");
+    const auto literal = reporter.times.find("literalReduction");
+    if (fast != reporter.times.end() && literal != reporter.times.end() && fast->second > 0)
+        std::printf("Fast reduction: %.3f ms, literal loops: %.1f ms, ratio %.1f\n", fast->second, literal->second,
+                    literal->second / fast->second);
+    benchmark::Shutdown();
+    return identical ? 0 : 1;
+}

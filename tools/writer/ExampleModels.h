@@ -1,0 +1,32 @@
+// The example models: a steel plate (an ordinary model) and a cantilever box
+// beam (a beam model whose pattern matrix yields its axis nodes as the
+// independent nodes), each as the bytes of a classic file.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "ClassicBytes.h"
+
+// A classic file under construction: the 204-byte slot directory followed by
+// the sections in the order they are added.
+class ClassicImage {
+public:
+    ClassicImage(int64_t stamp, int64_t version);
+    // Appends the section and writes its position into the directory slot.
+    void section(int slot, const Bytes& bytes);
+    // Appends the section and writes its position at a fixed byte place.
+    void sectionAtPlace(int place, const Bytes& bytes);
+    void putInt(int place, int64_t value);
+    Bytes& bytes() { return image_; }
+
+private:
+    Bytes image_;
+};
+
+Bytes plateModel();
+Bytes beamModel();
+
+// Damaged copies for the inspector's tests; an unknown kind returns false.
+bool damage(Bytes& image, const std::string& kind);
+std::vector<std::string> damageKinds();

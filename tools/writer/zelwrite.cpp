@@ -1,0 +1,40 @@
+// zelwrite MODEL OUT.zel [DAMAGE]: writes an example classic file (MODEL is
+// plate or beam), optionally damaged for the inspector's tests.
+#include <cstdio>
+#include <string>
+
+#include "ExampleModels.h"
+
+namespace {
+
+int usage() {
+    std::fprintf(stderr, "usage: zelwrite plate|beam OUT.zel [");
+    const auto kinds = damageKinds();
+    for (std::size_t i = 0; i < kinds.size(); ++i) std::fprintf(stderr, "%s%s", i ? "|" : "", kinds[i].c_str());
+    std::fprintf(stderr, "]\n");
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 3 || argc > 4) return usage();
+    const std::string model = argv[1];
+    Bytes image;
+    if (model == "plate") image = plateModel();
+    else if (model == "beam") image = beamModel();
+    else return usage();
+    if (argc == 4 && !damage(image, argv[3])) return usage();
+
+    std::FILE* file = std::fopen(argv[2], "wb");
+    if (!file) {
+        std::fprintf(stderr, "zelwrite: cannot write %s\n", argv[2]);
+        return 1;
+    }
+    const bool written = std::fwrite(image.data().data(), 1, image.size(), file) == image.size();
+    if (std::fclose(file) != 0 || !written) {
+        std::fprintf(stderr, "zelwrite: cannot write %s\n", argv[2]);
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,12 @@
+// Writers of a model's mesh: a VTK unstructured grid for ParaView and an SVG
+// picture in a fixed isometric view.
+#pragma once
+
+#include <ostream>
+#include <string>
+
+#include "Mesh.h"
+
+// False, with the reason, when a cell names a CAD node that is not there.
+bool writeVtu(std::ostream& out, const Mesh& mesh, std::string& why);
+void writeSvg(std::ostream& out, const Mesh& mesh);

@@ -1,0 +1,121 @@
+#include "Library.h"
+
+#include <cctype>
+
+#include "zelSink.h"
+
+namespace {
+
+std::vector<Message>& captured() {
+    static std::vector<Message> messages;
+    return messages;
+}
+
+void sink(int32_t level, const char* text, void*) {
+    // The opening note only says which path is read; the inspector says so itself.
+    if (level <= ZEL_LEVEL_OPENING) return;
+    captured().push_back({level, text ? text : ""});
+}
+
+Outcome outcomeOf(int64_t code, MessageCapture& capture) { return Outcome{code, capture.take()}; }
+
+MessageCapture& capture() {
+    static MessageCapture instance;
+    return instance;
+}
+
+}  // namespace
+
+bool Outcome::tooOld() const {
+    if (code != -3) return false;
+    for (const Message& m : messages)
+        if (m.level == ZEL_LEVEL_NOTICE) return true;
+    return false;
+}
+
+std::string Outcome::text() const {
+    std::string all;
+    for (const Message& m : messages) {
+        std::string line = m.text;
+        while (!line.empty() && line.back() == '\n') line.pop_back();
+        for (char& c : line)
+            if (c == '\n') c = ' ';
+        if (!all.empty()) all += '\n';
+        all += line;
+    }
+    return all;
+}
+
+MessageCapture::MessageCapture() { zelHostSetMessageSink(sink, nullptr); }
+MessageCapture::~MessageCapture() { zelHostSetMessageSink(nullptr, nullptr); }
+std::vector<Message> MessageCapture::take() {
+    std::vector<Message> out;
+    out.swap(captured());
+    return out;
+}
+
+bool hasZelExtension(const std::string& path) {
+    if (path.size() < 4) return false;
+    std::string tail = path.substr(path.size() - 4);
+    for (char& c : tail) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return tail == ".zel";
+}
+
+ZelFile::ZelFile(const std::string& path) {
+    capture().take();
+    std::vector<char> copy(path.begin(), path.end());
+    copy.push_back('\0');
+    char* paths[] = {copy.data()};
+    file_ = zelClassicFileOpen(1, paths);
+    opening_ = outcomeOf(file_ ? 0 : -1, capture());
+}
+
+ZelFile::~ZelFile() { zelClassicFileClose(file_); }
+
+MetaDataResult ZelFile::metaData() {
+    MetaDataResult result;
+    const int64_t code = zelClassicReadFeMetadata(&result.block, file_);
+    result.outcome = outcomeOf(code, capture());
+    return result;
+}
+
+Result<FeGeometry> ZelFile::geometry() {
+    FeGeometry* record = nullptr;
+    const int64_t code = zelClassicReadFeGeometry(&record, file_);
+    return {Owned<FeGeometry>(record), outcomeOf(code, capture())};
+}
+
+Result<GeoStiff> ZelFile::geoStiff() {
+    GeoStiff* record = nullptr;
+    const int64_t code = zelClassicReadGeoStiff(&record, file_);
+    return {Owned<GeoStiff>(record), outcomeOf(code, capture())};
+}
+
+Result<MatrixDouble> ZelFile::matrixDouble(uint64_t item, int64_t offset) {
+    MatrixDouble* record = nullptr;
+    const int64_t code = zelClassicReadMatrixDouble(&record, item, offset, file_);
+    return {Owned<MatrixDouble>(record), outcomeOf(code, capture())};
+}
+
+Result<MatrixInt> ZelFile::matrixInt(uint64_t item) {
+    MatrixInt* record = nullptr;
+    const int64_t code = zelClassicReadMatrixInt(&record, item, file_);
+    return {Owned<MatrixInt>(record), outcomeOf(code, capture())};
+}
+
+Result<NodeSet> ZelFile::nodeSets() {
+    NodeSet* record = nullptr;
+    const int64_t code = zelClassicReadNodeSet(&record, file_);
+    return {Owned<NodeSet>(record), outcomeOf(code, capture())};
+}
+
+RecoveryResult ZelFile::recovery() {
+    FeGeometry* geometry = nullptr;
+    MatrixDouble* matrix = nullptr;
+    const int64_t code = zelClassicReadRecoveryData(&geometry, &matrix, 0, 0, 0, 0, 0, file_);
+    RecoveryResult result;
+    result.geometry.reset(geometry);
+    result.matrix.reset(matrix);
+    result.outcome = outcomeOf(code, capture());
+    return result;
+}

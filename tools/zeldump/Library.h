@@ -1,0 +1,97 @@
+// The inspector's view of the reader: an open file, and one call per kind of
+// request that returns the record (owned, freed through the host) together
+// with the result code and the messages the library printed for it.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "zelClassic.h"
+
+struct Message {
+    int level;
+    std::string text;
+};
+
+// What one request gave: 0, -3 or -1, and the level 5 and 6 messages.
+struct Outcome {
+    int64_t code = 0;
+    std::vector<Message> messages;
+
+    bool ok() const { return code == 0; }
+    bool failed() const { return code != 0 && code != -3; }
+    // -3 after the library's level-5 note: the file is too old for the part.
+    bool tooOld() const;
+    // The messages on one line each, line feeds inside them turned to spaces.
+    std::string text() const;
+};
+
+struct FreeRecord {
+    void operator()(FeGeometry* r) const { zelMemFeGeometryFree(r); }
+    void operator()(MatrixDouble* r) const { zelMemMatrixDoubleFree(r); }
+    void operator()(MatrixInt* r) const { zelMemMatrixIntFree(r); }
+    void operator()(NodeSet* r) const { zelMemNodeSetFree(r); }
+    void operator()(GeoStiff* r) const { zelMemGeoStiffFree(r); }
+};
+template <class Record>
+using Owned = std::unique_ptr<Record, FreeRecord>;
+
+template <class Record>
+struct Result {
+    Owned<Record> record;
+    Outcome outcome;
+};
+
+struct RecoveryResult {
+    Owned<FeGeometry> geometry;
+    Owned<MatrixDouble> matrix;
+    Outcome outcome;
+};
+
+struct MetaDataResult {
+    MetaData block{};
+    Outcome outcome;
+};
+
+// Routes the host library's messages into the inspector for as long as it
+// lives; there is one per process.
+class MessageCapture {
+public:
+    MessageCapture();
+    ~MessageCapture();
+    MessageCapture(const MessageCapture&) = delete;
+    MessageCapture& operator=(const MessageCapture&) = delete;
+    std::vector<Message> take();
+};
+
+class ZelFile {
+public:
+    // Opens the path; on failure file() is null and opening() tells why.
+    explicit ZelFile(const std::string& path);
+    ~ZelFile();
+    ZelFile(const ZelFile&) = delete;
+    ZelFile& operator=(const ZelFile&) = delete;
+
+    bool isOpen() const { return file_ != nullptr; }
+    const Outcome& opening() const { return opening_; }
+
+    MetaDataResult metaData();
+    Result<FeGeometry> geometry();
+    Result<GeoStiff> geoStiff();
+    Result<MatrixDouble> matrixDouble(uint64_t item, int64_t offset = 0);
+    Result<MatrixInt> matrixInt(uint64_t item);
+    Result<NodeSet> nodeSets();
+    RecoveryResult recovery();
+
+private:
+    ClassicFile* file_ = nullptr;
+    Outcome opening_;
+};
+
+// The library's name for a beam model.
+constexpr int64_t kBeamModelType = 10;
+
+// Whether the path ends in .zel (any case): the only paths the library opens.
+bool hasZelExtension(const std::string& path);

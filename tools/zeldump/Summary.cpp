@@ -1,0 +1,389 @@
+#include "Summary.h"
+
+#include <iomanip>
+#include <ostream>
+#include <sstream>
+
+#include "Header.h"
+#include "Mesh.h"
+#include "zelSink.h"
+
+namespace {
+
+Part partOf(const Outcome& outcome) {
+    Part part;
+    if (outcome.ok()) part.state = PartState::Present;
+    else if (outcome.tooOld()) part.state = PartState::TooOld;
+    else if (outcome.failed()) part.state = PartState::Failed;
+    else part.state = PartState::Absent;
+    if (part.state == PartState::TooOld || part.state == PartState::Failed) part.message = outcome.text();
+    return part;
+}
+
+std::string shape(int64_t rows, int64_t columns) { return std::to_string(rows) + " x " + std::to_string(columns); }
+
+// What the summary says of a part that is not there.
+std::string stateText(const Part& part) {
+    switch (part.state) {
+        case PartState::Present: return "";
+        case PartState::Absent: return "absent";
+        case PartState::TooOld: return "too new for this file: " + part.message;
+        case PartState::Failed: return "FAILED: " + part.message;
+        case PartState::NoSlot: return "no slot";
+        case PartState::HeaderPlace: return "header place";
+    }
+    return "";
+}
+
+std::string modelTypeText(int64_t type) {
+    return std::to_string(type) + (type == kBeamModelType ? " (beam model, Trabex)" : "");
+}
+
+const char* itemSection(int item) {
+    switch (item) {
+        case 1: return "FE substructure";
+        case 4: return "geometric stiffening";
+        case 8: return "metadata";
+        case 45: return "recovery data";
+        case 46: return "node sets";
+        default: return nullptr;
+    }
+}
+
+void readMatrixItem(ZelFile& file, ItemInfo& info, bool beam) {
+    if (isIntegerItem(info.item)) {
+        info.kind = "int";
+        Result<MatrixInt> m = file.matrixInt(static_cast<uint64_t>(info.item));
+        info.part = partOf(m.outcome);
+        if (m.record) info.rows = m.record->rowCount, info.columns = m.record->columnCount;
+    } else {
+        info.kind = "double";
+        Result<MatrixDouble> m = file.matrixDouble(static_cast<uint64_t>(info.item));
+        info.part = partOf(m.outcome);
+        if (m.record) info.rows = m.record->rowCount, info.columns = m.record->columnCount;
+    }
+    if (!beam || info.part.state != PartState::Present) return;
+    if (info.item == 2 || info.item == 3) info.detail = "reduced to the independent nodes";
+    if (info.item == 26) info.detail = "pattern matrix";
+    if (info.item == 20) info.detail = "dependent node coordinates, then the CAD nodes";
+    if (info.item == 22) info.detail = "dependent node numbers, then the CAD nodes";
+}
+
+}  // namespace
+
+bool isHeaderItem(int item) { return item == 9 || item == 16; }
+bool isIntegerItem(int item) { return item == 19 || item == 21 || item == 22; }
+
+const char* stateName(PartState state) {
+    switch (state) {
+        case PartState::Present: return "present";
+        case PartState::Absent: return "absent";
+        case PartState::TooOld: return "too-new-for-file";
+        case PartState::Failed: return "failed";
+        case PartState::NoSlot: return "no-slot";
+        case PartState::HeaderPlace: return "header-place";
+    }
+    return "";
+}
+
+int Summary::failures() const {
+    if (!opened) return 1;
+    int count = 0;
+    for (const Part* part : {&metaData, &geometry, &cadNodes, &cadElements, &nodeSets, &recovery, &geoStiff})
+        if (part->state == PartState::Failed) ++count;
+    for (const ItemInfo& info : items)
+        if (info.part.state == PartState::Failed && !itemSection(info.item)) ++count;
+    return count;
+}
+
+Summary summarise(const std::string& path) {
+    Summary s;
+    s.path = path;
+    Header header;
+    s.headerRead = readHeader(path, header);
+    s.stamp = header.stamp;
+    s.version = header.version;
+
+    ZelFile file(path);
+    s.opened = file.isOpen();
+    if (!s.opened) {
+        s.openMessage = file.opening().text();
+        return s;
+    }
+
+    MetaDataResult meta = file.metaData();
+    s.metaData = partOf(meta.outcome);
+    if (meta.outcome.ok()) {
+        s.modelType = meta.block.modelType;
+        s.title.assign(meta.block.title);
+    }
+    const bool beam = s.isBeam();
+
+    Result<FeGeometry> geometry = file.geometry();
+    s.geometry = partOf(geometry.outcome);
+    if (geometry.record) {
+        s.nodeCount = geometry.record->nodeCount;
+        s.dofCount = geometry.record->dofCount;
+    }
+
+    RecoveryResult recovery = file.recovery();
+    s.recovery = partOf(recovery.outcome);
+    if (recovery.geometry && recovery.matrix) {
+        s.recoveryNodes = recovery.geometry->nodeCount;
+        s.recoveryDofs = recovery.geometry->dofCount;
+        s.recoveryRows = recovery.matrix->rowCount;
+        s.recoveryColumns = recovery.matrix->columnCount;
+    }
+    if (beam) {
+        s.independentNodes = s.nodeCount;
+        s.dependentNodes = s.recoveryNodes;
+    }
+
+    // The host's NodeSet and GeoStiff records carry no set or entry count,
+    // so only whether the parts read can be told.
+    s.nodeSets = partOf(file.nodeSets().outcome);
+
+    s.geoStiff = partOf(file.geoStiff().outcome);
+
+    Result<MatrixInt> connectivity = file.matrixInt(19);
+    s.cadElements = partOf(connectivity.outcome);
+    if (connectivity.record) {
+        std::vector<Cell> cells;
+        std::string why;
+        if (!parseConnectivity(*connectivity.record, cells, why)) {
+            s.cadElements.state = PartState::Failed;
+            s.cadElements.message = why;
+        }
+        for (const Cell& cell : cells) {
+            if (cell.type == ZEL_ELEMENT_LINE) ++s.cadLines;
+            else if (cell.type == ZEL_ELEMENT_TRIANGLE) ++s.cadTriangles;
+            else ++s.cadQuads;
+        }
+    }
+    Result<MatrixInt> cadNumbers = file.matrixInt(22);
+    s.cadNodes = partOf(cadNumbers.outcome);
+    if (cadNumbers.record) s.cadNodeCount = cadNumbers.record->rowCount - (beam ? s.dependentNodes : 0);
+
+    for (int item = 0; item <= 46; ++item) {
+        ItemInfo info;
+        info.item = item;
+        if (item == 0 || item == 5) {
+            info.part.state = PartState::NoSlot;
+        } else if (isHeaderItem(item)) {
+            info.part.state = PartState::HeaderPlace;
+            info.detail = item == 9 ? "the slot holds the format stamp" : "the slot holds the file version";
+        } else if (const char* section = itemSection(item)) {
+            info.kind = section;
+            switch (item) {
+                case 1: info.part = s.geometry; break;
+                case 4: info.part = s.geoStiff; break;
+                case 8: info.part = s.metaData; break;
+                case 45: info.part = s.recovery; break;
+                default: info.part = s.nodeSets; break;
+            }
+        } else {
+            readMatrixItem(file, info, beam);
+        }
+        s.items.push_back(info);
+    }
+    return s;
+}
+
+namespace {
+
+std::string geometryText(const Summary& s) {
+    if (s.geometry.state != PartState::Present) return stateText(s.geometry);
+    if (s.isBeam())
+        return std::to_string(s.independentNodes) + " independent nodes, " + std::to_string(s.dependentNodes) +
+               " dependent nodes; " + std::to_string(s.dofCount) + " DOFs after the reduction";
+    return std::to_string(s.nodeCount) + " nodes, " + std::to_string(s.dofCount) + " DOFs";
+}
+
+std::string cadText(const Summary& s) {
+    std::string text;
+    text += s.cadNodes.state == PartState::Present ? std::to_string(s.cadNodeCount) + " nodes"
+                                                     : "nodes " + stateText(s.cadNodes);
+    text += "; ";
+    if (s.cadElements.state == PartState::Present)
+        text += std::to_string(s.cadLines + s.cadTriangles + s.cadQuads) + " elements: " + std::to_string(s.cadLines) +
+                " lines, " + std::to_string(s.cadTriangles) + " triangles, " + std::to_string(s.cadQuads) + " quads";
+    else
+        text += "elements " + stateText(s.cadElements);
+    return text;
+}
+
+std::string recoveryText(const Summary& s) {
+    if (s.recovery.state != PartState::Present) return stateText(s.recovery);
+    return std::to_string(s.recoveryNodes) + (s.recoveryNodes == 1 ? " node, " : " nodes, ") + std::to_string(s.recoveryDofs) + " DOFs, matrix " +
+           shape(s.recoveryRows, s.recoveryColumns);
+}
+
+std::string countlessText(const Part& part, const char* what) {
+    if (part.state != PartState::Present) return stateText(part);
+    return std::string("present (the host's ") + what + " record carries no count; see --" +
+           (std::string(what) == "NodeSet" ? "node-sets" : "geostiff") + ")";
+}
+
+std::string itemShape(const ItemInfo& info, const Summary& s) {
+    switch (info.item) {
+        case 1: return geometryText(s);
+        case 45: return recoveryText(s);
+        case 8: return s.title.empty() ? "model type " + modelTypeText(s.modelType) : "\"" + s.title + "\"";
+        case 4:
+        case 46: return "present";
+        default: return shape(info.rows, info.columns) + (info.detail.empty() ? "" : "  " + info.detail);
+    }
+}
+
+std::string numberList(const std::vector<int>& numbers) {
+    std::string text;
+    for (int n : numbers) text += (text.empty() ? "" : " ") + std::to_string(n);
+    return text;
+}
+
+nlohmann::json partJson(const Part& part) {
+    nlohmann::json j;
+    j["state"] = stateName(part.state);
+    if (!part.message.empty()) j["message"] = part.message;
+    return j;
+}
+
+}  // namespace
+
+void printSummary(std::ostream& out, const Summary& s) {
+    const int w = 22;
+    auto line = [&](const std::string& key, const std::string& value) {
+        out << std::left << std::setw(w) << key << value << '\n';
+    };
+    line("File", s.path);
+    if (s.headerRead) {
+        line("Format stamp", std::to_string(s.stamp));
+        line("File version", std::to_string(s.version));
+    }
+    if (!s.opened) {
+        line("Open", "FAILED: " + s.openMessage);
+        return;
+    }
+    line("Model type", s.metaData.state == PartState::Present ? modelTypeText(s.modelType) : stateText(s.metaData));
+    if (s.metaData.state == PartState::Present) line("Title", s.title);
+    out << '\n';
+    line("FE substructure", geometryText(s));
+    line("CAD mesh", cadText(s));
+    line("Node sets", countlessText(s.nodeSets, "NodeSet"));
+    line("Recovery data", recoveryText(s));
+    line("Geometric stiffening", countlessText(s.geoStiff, "GeoStiff"));
+    out << '\n' << "Items held by the file\n";
+    std::vector<int> absent, noSlot;
+    std::vector<std::string> unreadable;
+    for (const ItemInfo& info : s.items) {
+        switch (info.part.state) {
+            case PartState::Present:
+                out << "  " << std::right << std::setw(2) << info.item << "  " << std::left << std::setw(22) << info.kind
+                    << itemShape(info, s) << '\n';
+                break;
+            case PartState::Absent: absent.push_back(info.item); break;
+            case PartState::NoSlot: noSlot.push_back(info.item); break;
+            case PartState::HeaderPlace: break;
+            case PartState::TooOld:
+            case PartState::Failed:
+                unreadable.push_back("  " + std::to_string(info.item) + "  " + stateText(info.part));
+                break;
+        }
+    }
+    if (!unreadable.empty()) {
+        out << "Items that do not read\n";
+        for (const std::string& text : unreadable) out << text << '\n';
+    }
+    out << "Absent items          " << (absent.empty() ? "none" : numberList(absent)) << '\n';
+    out << "Items without a slot  " << numberList(noSlot) << "; 9 and 16 name the stamp and version places\n";
+    const int failed = s.failures();
+    out << '\n' << (failed == 0 ? "Every part read." : std::to_string(failed) + " part(s) failed to read.") << '\n';
+}
+
+nlohmann::json summaryJson(const Summary& s) {
+    nlohmann::json j;
+    j["file"] = s.path;
+    if (s.headerRead) {
+        j["formatStamp"] = s.stamp;
+        j["fileVersion"] = s.version;
+    }
+    j["opened"] = s.opened;
+    if (!s.opened) {
+        j["openMessage"] = s.openMessage;
+        j["failures"] = s.failures();
+        return j;
+    }
+    j["metadata"] = partJson(s.metaData);
+    if (s.metaData.state == PartState::Present) {
+        j["modelType"] = s.modelType;
+        j["beamModel"] = s.isBeam();
+        j["title"] = s.title;
+    }
+    nlohmann::json fe = partJson(s.geometry);
+    if (s.geometry.state == PartState::Present) {
+        fe["nodes"] = s.isBeam() ? s.independentNodes + s.dependentNodes : s.nodeCount;
+        fe["dofs"] = s.dofCount;
+        if (s.isBeam()) {
+            fe["independentNodes"] = s.independentNodes;
+            fe["dependentNodes"] = s.dependentNodes;
+        }
+    }
+    j["feSubstructure"] = fe;
+    nlohmann::json cad;
+    cad["nodes"] = partJson(s.cadNodes);
+    if (s.cadNodes.state == PartState::Present) cad["nodes"]["count"] = s.cadNodeCount;
+    cad["elements"] = partJson(s.cadElements);
+    if (s.cadElements.state == PartState::Present) {
+        cad["elements"]["lines"] = s.cadLines;
+        cad["elements"]["triangles"] = s.cadTriangles;
+        cad["elements"]["quads"] = s.cadQuads;
+    }
+    j["cadMesh"] = cad;
+    j["nodeSets"] = partJson(s.nodeSets);
+    nlohmann::json rec = partJson(s.recovery);
+    if (s.recovery.state == PartState::Present) {
+        rec["nodes"] = s.recoveryNodes;
+        rec["dofs"] = s.recoveryDofs;
+        rec["matrix"] = {s.recoveryRows, s.recoveryColumns};
+    }
+    j["recoveryData"] = rec;
+    j["geometricStiffening"] = partJson(s.geoStiff);
+    nlohmann::json items = nlohmann::json::array();
+    for (const ItemInfo& info : s.items) {
+        nlohmann::json item = partJson(info.part);
+        item["item"] = info.item;
+        if (!info.kind.empty()) item["kind"] = info.kind;
+        if (info.part.state == PartState::Present && (info.kind == "double" || info.kind == "int"))
+            item["shape"] = {info.rows, info.columns};
+        if (!info.detail.empty()) item["detail"] = info.detail;
+        items.push_back(item);
+    }
+    j["items"] = items;
+    j["failures"] = s.failures();
+    return j;
+}
+
+void printCheck(std::ostream& out, const Summary& s) {
+    if (!s.opened) {
+        out << s.path << ": FAILED to open: " << s.openMessage << '\n';
+        return;
+    }
+    int read = 0, absent = 0;
+    auto report = [&](const std::string& what, const Part& part) {
+        if (part.state == PartState::Present) ++read;
+        else if (part.state == PartState::Failed) out << s.path << ": " << what << ": " << part.message << '\n';
+        else if (part.state == PartState::Absent || part.state == PartState::TooOld) ++absent;
+    };
+    report("metadata", s.metaData);
+    report("FE substructure", s.geometry);
+    report("CAD nodes", s.cadNodes);
+    report("CAD elements", s.cadElements);
+    report("node sets", s.nodeSets);
+    report("recovery data", s.recovery);
+    report("geometric stiffening", s.geoStiff);
+    for (const ItemInfo& info : s.items)
+        if (!itemSection(info.item)) report("item " + std::to_string(info.item), info.part);
+    const int failed = s.failures();
+    out << s.path << ": " << (failed == 0 ? "OK" : std::to_string(failed) + " failed") << " (" << read << " read, "
+        << absent << " absent)\n";
+}

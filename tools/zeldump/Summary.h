@@ -1,0 +1,75 @@
+// What a classic file holds, gathered through the library: the basis of the
+// summary (text or JSON) and of --check.
+#pragma once
+
+#include <cstdint>
+#include <iosfwd>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "Library.h"
+
+// How a part of the file read.
+enum class PartState { Present, Absent, TooOld, Failed, NoSlot, HeaderPlace };
+
+struct Part {
+    PartState state = PartState::Absent;
+    std::string message;  // the library's messages, for TooOld and Failed
+};
+
+struct ItemInfo {
+    int item = 0;
+    std::string kind;  // "double", "int", or the section the item names
+    Part part;
+    int64_t rows = 0, columns = 0;
+    std::string detail;
+};
+
+struct Summary {
+    std::string path;
+    bool opened = false;
+    std::string openMessage;
+    bool headerRead = false;
+    int64_t stamp = 0, version = 0;
+
+    Part metaData;
+    int64_t modelType = 0;
+    std::string title;
+
+    Part geometry;
+    int64_t nodeCount = 0, dofCount = 0;
+    // Beam models: the geometry request gives the independent nodes, the
+    // recovery request the dependent ones.
+    int64_t independentNodes = 0, dependentNodes = 0;
+
+    Part cadNodes, cadElements;
+    int64_t cadNodeCount = 0, cadLines = 0, cadTriangles = 0, cadQuads = 0;
+
+    Part nodeSets;
+
+    Part recovery;
+    int64_t recoveryNodes = 0, recoveryDofs = 0, recoveryRows = 0, recoveryColumns = 0;
+
+    Part geoStiff;
+
+    std::vector<ItemInfo> items;
+
+    bool isBeam() const { return metaData.state == PartState::Present && modelType == kBeamModelType; }
+    // Failed parts (the open included).
+    int failures() const;
+};
+
+Summary summarise(const std::string& path);
+void printSummary(std::ostream& out, const Summary& summary);
+nlohmann::json summaryJson(const Summary& summary);
+// --check: one line per failed part, then the verdict.
+void printCheck(std::ostream& out, const Summary& summary);
+
+const char* stateName(PartState state);
+// Item numbers whose slots hold the format stamp and the file version.
+bool isHeaderItem(int item);
+// Items whose data are integers (the CAD lists).
+bool isIntegerItem(int item);

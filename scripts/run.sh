@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# Builds the library and lists what it exports (the inspector takes this
-# place once it is built).
+# Builds everything (library, host library, zeldump, the example files) and
+# runs the inspector on the example beam model.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-./scripts/install-deps.sh cmake g++ googletest libbenchmark-dev binutils
+./scripts/install-deps.sh cmake g++ googletest libbenchmark-dev binutils libcli11-dev nlohmann-json3-dev \
+  librsvg2-bin python3-numpy
 cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build/release -j"$(nproc)"
-nm -D --defined-only build/release/bin/libzelClassic.so
+cd build/release/examples
+../bin/zeldump beam.zel

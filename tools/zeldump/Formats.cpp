@@ -60,10 +60,11 @@ void writeText(std::ostream& out, const Document& d) {
     }
 }
 
-// A single plain matrix is bare numbers (numpy.loadtxt reads it); anything
+// A single plain matrix is bare numbers after its "#" field lines (numpy.loadtxt
+// reads it); anything
 // else gets a header row per table and '#' lines for fields and names.
 void writeCsv(std::ostream& out, const Document& d) {
-    const bool bare = d.fields.empty() && d.tables.size() == 1 && d.tables[0].columns.empty();
+    const bool bare = d.tables.size() == 1 && d.tables[0].columns.empty();
     for (const auto& field : d.fields) out << "# " << field.first << ": " << fieldText(field.second) << '\n';
     for (const Table& t : d.tables) {
         if (!bare) {

@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr double kWidth = 800, kHeight = 560, kMargin = 60, kTop = 70, kBottom = 90;
+constexpr double kWidth = 800, kHeight = 560, kMargin = 60, kTop = 75, kBottom = 115;
 const double kCos30 = std::sqrt(3.0) / 2;
 
 struct Page {
@@ -39,14 +39,13 @@ std::string escape(const std::string& text) {
     return out;
 }
 
-// 1, 2 or 5 times a power of ten, near a fifth of the model's extent.
-double niceLength(double extent) {
-    if (!(extent > 0)) return 1;
-    const double target = extent / 5;
-    const double power = std::pow(10.0, std::floor(std::log10(target)));
-    for (double step : {1.0, 2.0, 5.0, 10.0})
-        if (step * power >= target) return step * power;
-    return 10 * power;
+// The longest 1, 2 or 5 times a power of ten that fits the given length.
+double niceLength(double limit) {
+    if (!(limit > 0) || !std::isfinite(limit)) return 1;
+    const double power = std::pow(10.0, std::floor(std::log10(limit)));
+    for (double step : {5.0, 2.0, 1.0})
+        if (step * power <= limit) return step * power;
+    return power;
 }
 
 std::string lengthText(double value) {
@@ -70,23 +69,14 @@ void writeSvg(std::ostream& out, const Mesh& mesh) {
     for (const MeshNode& n : mesh.cadNodes) cad[n.id] = &n;
 
     double minX = std::numeric_limits<double>::infinity(), maxX = -minX, minY = minX, maxY = -minX;
-    double extent = 0;
     auto include = [&](const MeshNode& n) {
         const Page p = project(n.x, n.y, n.z);
         if (!std::isfinite(p.x) || !std::isfinite(p.y)) return;
         minX = std::min(minX, p.x), maxX = std::max(maxX, p.x);
         minY = std::min(minY, p.y), maxY = std::max(maxY, p.y);
     };
-    double lo[3] = {1e300, 1e300, 1e300}, hi[3] = {-1e300, -1e300, -1e300};
     for (const auto* list : {&mesh.feNodes, &mesh.cadNodes})
-        for (const MeshNode& n : *list) {
-            include(n);
-            const double c[3] = {n.x, n.y, n.z};
-            for (int k = 0; k < 3; ++k)
-                if (std::isfinite(c[k])) lo[k] = std::min(lo[k], c[k]), hi[k] = std::max(hi[k], c[k]);
-        }
-    for (int k = 0; k < 3; ++k)
-        if (hi[k] >= lo[k]) extent = std::max(extent, hi[k] - lo[k]);
+        for (const MeshNode& n : *list) include(n);
     if (!(maxX >= minX)) minX = maxX = minY = maxY = 0;
     const double spanX = std::max(maxX - minX, 1e-12), spanY = std::max(maxY - minY, 1e-12);
     const double scale = std::min((kWidth - 2 * kMargin) / spanX, (kHeight - kTop - kBottom) / spanY);
@@ -152,9 +142,9 @@ void writeSvg(std::ostream& out, const Mesh& mesh) {
         << "  <text x=\"" << kMargin + 12 << "\" y=\"" << num(y) << "\" font-size=\"13\">CAD mesh edge</text>\n";
 
     // Scale bar along the x axis and the axis cross, bottom right.
-    const double length = niceLength(extent);
+    const double length = niceLength(110 / scale);
     const Page unit = project(1, 0, 0);
-    const double bx = kWidth - kMargin - 170, by = kHeight - 70;
+    const double bx = kWidth - kMargin - 190, by = kHeight - 75;
     const double ex = bx + scale * length * unit.x, ey = by + scale * length * unit.y;
     out << "  <g stroke=\"black\" stroke-width=\"2\">\n"
         << "    <line x1=\"" << num(bx) << "\" y1=\"" << num(by) << "\" x2=\"" << num(ex) << "\" y2=\"" << num(ey)

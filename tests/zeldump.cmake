@@ -1,0 +1,59 @@
+# zeldump run as a process: golden output and exit codes of the example files,
+# of damaged copies and of wrong usage; exported files checked by parsers.
+# tools/ is added after tests/, so its targets are named here before they exist.
+if(ZELCLASSIC_BUILD_TOOLS AND EXISTS ${CMAKE_SOURCE_DIR}/tools/CMakeLists.txt
+   AND NOT (CMAKE_CROSSCOMPILING AND NOT CMAKE_CROSSCOMPILING_EMULATOR))
+  set(ZELDUMP_EXAMPLES ${CMAKE_BINARY_DIR}/examples)
+  set(ZELDUMP_WORK ${ZEL_TEST_DIR}/zeldump)
+  file(MAKE_DIRECTORY ${ZELDUMP_WORK})
+
+  # Damaged copies of the beam model, written by the example writer.
+  foreach(kind truncated bad-stamp no-metadata no-substructure stub)
+    add_test(NAME zeldump_write_${kind} COMMAND ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:zelwrite> beam ${ZELDUMP_WORK}/${kind}.zel ${kind})
+    set_tests_properties(zeldump_write_${kind} PROPERTIES FIXTURES_SETUP zeldump_damaged)
+  endforeach()
+
+  # zeldump_case(NAME DIR args...): golden files tests/cli/NAME.*
+  function(zeldump_case name dir)
+    string(REPLACE ";" "|" args "${ARGN}")
+    add_test(NAME zeldump_${name}
+      COMMAND ${CMAKE_COMMAND} -DZELDUMP=$<TARGET_FILE:zeldump> "-DEMULATOR=${CMAKE_CROSSCOMPILING_EMULATOR}"
+        -DDIR=${dir} -DGOLDEN=${CMAKE_CURRENT_SOURCE_DIR}/cli -DNAME=${name} "-DARGS=${args}"
+        -P ${CMAKE_CURRENT_SOURCE_DIR}/cli/zeldump_case.cmake)
+    if(dir STREQUAL ZELDUMP_WORK)
+      set_tests_properties(zeldump_${name} PROPERTIES FIXTURES_REQUIRED zeldump_damaged)
+    endif()
+  endfunction()
+
+  set(E ${ZELDUMP_EXAMPLES})
+  set(W ${ZELDUMP_WORK})
+  zeldump_case(summary_beam ${E} beam.zel)
+  zeldump_case(summary_plate ${E} plate.zel)
+  zeldump_case(check_examples ${E} --check plate.zel beam.zel)
+  zeldump_case(item_absent ${E} --item 7 beam.zel)
+  zeldump_case(item_text ${E} --item 21 plate.zel)
+  zeldump_case(metadata_json ${E} --metadata --format json beam.zel)
+  zeldump_case(node_sets_uncountable ${E} --node-sets plate.zel)
+  zeldump_case(summary_truncated ${W} truncated.zel)
+  zeldump_case(summary_bad_stamp ${W} bad-stamp.zel)
+  zeldump_case(summary_no_metadata ${W} no-metadata.zel)
+  zeldump_case(summary_no_substructure ${W} no-substructure.zel)
+  zeldump_case(check_damaged ${W} --check truncated.zel bad-stamp.zel stub.zel no-metadata.zel)
+  zeldump_case(usage_no_file ${E})
+  zeldump_case(usage_bad_format ${E} --format xml --item 3 beam.zel)
+  zeldump_case(usage_two_modes ${E} --item 3 --geometry beam.zel)
+  zeldump_case(usage_not_zel ${E} beam.txt)
+  zeldump_case(usage_mtx_of_metadata ${E} --metadata --format mtx beam.zel)
+  zeldump_case(usage_offset_with_int ${E} --item 19 --int --offset 204 beam.zel)
+  zeldump_case(help ${E} --help)
+  zeldump_case(version ${E} --version)
+
+  if(CMAKE_CROSSCOMPILING OR WIN32)
+    message(STATUS "zeldump_exports not registered: it runs the build machine's python with numpy, "
+      "which cannot start the cross-built zeldump")
+  else()
+    find_program(ZEL_PYTHON_NUMPY NAMES python3 PATHS /usr/bin NO_DEFAULT_PATH)
+    add_test(NAME zeldump_exports COMMAND ${ZEL_PYTHON_NUMPY} ${CMAKE_CURRENT_SOURCE_DIR}/zeldump_test.py
+      $<TARGET_FILE:zeldump> ${ZELDUMP_EXAMPLES})
+  endif()
+endif()

@@ -23,7 +23,9 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 find_program(ZEL_WINE NAMES wine wine64 PATHS /usr/lib/wine)
 if(ZEL_WINE)
   # Each build tree has its own Wine prefix, which scripts/test-windows.sh
-  # creates before the tests; Wine's fixme notes are left out of the output.
+  # creates before the build. Wine's errors stay in the output (a DLL that
+  # cannot be found shows there), its notes and the complaints of a machine
+  # without display do not.
   set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_COMMAND} -E env WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix
-    WINEDEBUG=fixme-all ${ZEL_WINE})
+    WINEDEBUG=fixme-all,err-winediag,err-systray ${ZEL_WINE})
 endif()

@@ -2,6 +2,11 @@
 
 #include <algorithm>
 #include <limits>
+#include <memory>
+
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#endif
 
 #include "ByteOrder.h"
 #include "ZelClassicError.h"
@@ -27,6 +32,26 @@ int64_t streamLength(std::FILE* file) {
 #endif
     seekAbsolute(file, 0);
     return length < 0 ? std::numeric_limits<int64_t>::max() : length;
+}
+
+// 256 KiB: large enough that the read calls cost nothing, small enough to
+// stay in the second-level cache until it is swapped.
+constexpr int64_t kDoubleChunkCount = 32 * 1024;
+
+// count big-endian doubles from bytes into values.
+void swapDoubles(const unsigned char* bytes, int64_t count, double* values) {
+    int64_t index = 0;
+#if defined(__SSE2__) || defined(_M_X64)
+    // Two doubles at a time: reverse the four 16-bit words of each double,
+    // then the two bytes of each word.
+    for (; index + 2 <= count; index += 2) {
+        __m128i pair = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 8 * index));
+        pair = _mm_shufflehi_epi16(_mm_shufflelo_epi16(pair, 0x1B), 0x1B);
+        pair = _mm_or_si128(_mm_slli_epi16(pair, 8), _mm_srli_epi16(pair, 8));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(values + index), pair);
+    }
+#endif
+    for (; index < count; ++index) values[index] = decodeDouble(bytes + 8 * index);
 }
 
 }  // namespace
@@ -101,9 +126,16 @@ void ByteStream::readInt32Block(int64_t count, int64_t* values) {
 
 void ByteStream::readDoubleBlock(int64_t count, double* values) {
     if (count <= 0) return;
-    unsigned char* const bytes = reinterpret_cast<unsigned char*>(values);
-    readExact(bytes, static_cast<std::size_t>(count) * 8);
-    for (int64_t index = 0; index < count; ++index) values[index] = decodeDouble(bytes + 8 * index);
+    // Read in chunks through a buffer that stays in cache, and swap each
+    // chunk on its way to the destination: swapping the whole destination
+    // afterwards would pass over it a second time in main memory.
+    const int64_t chunkCount = std::min<int64_t>(count, kDoubleChunkCount);
+    std::unique_ptr<unsigned char[]> chunk(new unsigned char[static_cast<std::size_t>(chunkCount) * 8]);
+    for (int64_t done = 0; done < count; done += chunkCount) {
+        const int64_t entries = std::min(chunkCount, count - done);
+        readExact(chunk.get(), static_cast<std::size_t>(entries) * 8);
+        swapDoubles(chunk.get(), entries, values + done);
+    }
 }
 
 int64_t ByteStream::remainingBytes() const { return position_ < size_ ? size_ - position_ : 0; }

@@ -75,22 +75,25 @@ typedef struct MetaData {
     unsigned char tail[32];
 } MetaData;
 
+/* The counts in the first fields of NameList, NodeSet and GeoStiff are set
+ * by the allocator for the host's callers; the reader neither reads nor
+ * writes them. */
 typedef struct NameList {
-    int64_t reserved0;
-    int64_t reserved1;
-    char** names; /* one buffer of ZEL_NAME_CAPACITY bytes per set */
+    int64_t nameCount;
+    int64_t nameCapacity; /* ZEL_NAME_CAPACITY */
+    char** names;         /* one buffer of ZEL_NAME_CAPACITY bytes per set */
 } NameList;
 
 typedef struct NodeSet {
-    int64_t reserved0;
-    int64_t reserved1;
+    int64_t setCount;
+    int64_t totalNodeCount;
     NameList* setNames;
     int64_t* setNodeCounts; /* set count */
     int64_t* setNodeIds;    /* total node count */
 } NodeSet;
 
 typedef struct GeoStiff {
-    int64_t reserved;
+    int64_t entryCount;
     int64_t* indexA;
     int64_t* indexB;
     double* values;

@@ -62,6 +62,7 @@ TEST(HostRecordsTest, ZeroCountsGiveEmptyRecordsAndNegativeCountsNull) {
     zelMemNodeSetFree(sets);
     GeoStiff* geoStiff = zelMemGeoStiffAlloc(0);
     ASSERT_NE(geoStiff, nullptr);
+    EXPECT_EQ(geoStiff->entryCount, 0);
     zelMemGeoStiffFree(geoStiff);
 
     EXPECT_EQ(zelMemMatrixDoubleDenseAlloc(-1, 3), nullptr);
@@ -90,6 +91,10 @@ TEST(HostRecordsTest, RecordsAreSizedByTheirArguments) {
 
     NodeSet* sets = zelMemNodeSetAlloc(3, 5);
     ASSERT_NE(sets, nullptr);
+    EXPECT_EQ(sets->setCount, 3);
+    EXPECT_EQ(sets->totalNodeCount, 5);
+    EXPECT_EQ(sets->setNames->nameCount, 3);
+    EXPECT_EQ(sets->setNames->nameCapacity, ZEL_NAME_CAPACITY);
     for (int set = 0; set < 3; ++set) {
         ASSERT_NE(sets->setNames->names[set], nullptr);
         EXPECT_EQ(sets->setNames->names[set][ZEL_NAME_CAPACITY - 1], '\0');

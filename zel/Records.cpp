@@ -137,7 +137,11 @@ ZEL_HOST_API NodeSet* zelMemNodeSetAlloc(int64_t setCount, int64_t totalNodeCoun
     unsigned char* block = plan.allocate();
     if (!block) return nullptr;
     auto* nodeSet = reinterpret_cast<NodeSet*>(block + nodeSetAt);
+    nodeSet->setCount = setCount;
+    nodeSet->totalNodeCount = totalNodeCount;
     nodeSet->setNames = reinterpret_cast<NameList*>(block + nameListAt);
+    nodeSet->setNames->nameCount = setCount;
+    nodeSet->setNames->nameCapacity = ZEL_NAME_CAPACITY;
     nodeSet->setNames->names = reinterpret_cast<char**>(block + namePointersAt);
     for (int64_t set = 0; set < setCount; ++set)
         nodeSet->setNames->names[set] = reinterpret_cast<char*>(block + nameBuffersAt) + set * ZEL_NAME_CAPACITY;
@@ -157,6 +161,7 @@ ZEL_HOST_API GeoStiff* zelMemGeoStiffAlloc(int64_t entryCount) {
     unsigned char* block = plan.allocate();
     if (!block) return nullptr;
     auto* geoStiff = reinterpret_cast<GeoStiff*>(block + geoStiffAt);
+    geoStiff->entryCount = entryCount;
     geoStiff->indexA = reinterpret_cast<int64_t*>(block + indexAAt);
     geoStiff->indexB = reinterpret_cast<int64_t*>(block + indexBAt);
     geoStiff->values = reinterpret_cast<double*>(block + valuesAt);

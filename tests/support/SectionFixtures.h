@@ -1,0 +1,208 @@
+// Section layouts beyond the common ones, the seven reads behind one call,
+// and the checks that the section tests share.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "ReaderTest.h"
+
+// Directory places of the sections with a fixed use.
+inline constexpr int64_t kSubstructureSlot = 1;
+inline constexpr int64_t kGeoStiffSlot = 4;
+inline constexpr int64_t kMetaDataSlot = 7;
+inline constexpr int64_t kRecoverySlot = 49;
+inline constexpr int64_t kNodeSetSlot = 50;
+inline constexpr int64_t kCadNodePlace = 172;
+inline constexpr int64_t kCadElementPlace = 184;
+
+namespace section {
+
+inline Bytes geoStiff(const std::vector<int64_t>& indexA, const std::vector<int64_t>& indexB,
+                      const std::vector<double>& values, const std::vector<int64_t>& indexC) {
+    return Bytes().i32(static_cast<int64_t>(indexA.size())).i32s(indexA).i32s(indexB).f64s(values).i32s(indexC);
+}
+
+struct StoredNodeSet {
+    std::string name;  // in reading order; stored reversed
+    std::vector<int64_t> nodes;
+};
+// totalNodeCount < 0: the sum of the set sizes.
+inline Bytes nodeSets(const std::vector<StoredNodeSet>& sets, int64_t totalNodeCount = -1) {
+    int64_t sum = 0;
+    for (const StoredNodeSet& set : sets) sum += static_cast<int64_t>(set.nodes.size());
+    Bytes bytes;
+    bytes.i32(static_cast<int64_t>(sets.size())).i32(totalNodeCount < 0 ? sum : totalNodeCount);
+    for (const StoredNodeSet& set : sets)
+        bytes.i32(static_cast<int64_t>(set.nodes.size()))
+            .i32(static_cast<int64_t>(set.name.size()))
+            .reversed(set.name)
+            .i32s(set.nodes);
+    return bytes;
+}
+
+inline Bytes recovery(int64_t nodeCount, const std::vector<int64_t>& dofMapB, const std::vector<int64_t>& dofMapA,
+                      int64_t rows, int64_t columns, const std::vector<double>& values) {
+    return Bytes()
+        .i32(nodeCount)
+        .i32(static_cast<int64_t>(dofMapB.size()))
+        .i32s(dofMapB)
+        .i32s(dofMapA)
+        .i32(rows)
+        .i32(columns)
+        .f64s(values);
+}
+
+// x, y, z of each node in turn.
+inline Bytes cadNodes(const std::vector<double>& coordinates) {
+    return Bytes().i32(static_cast<int64_t>(coordinates.size() / 3)).f64s(coordinates);
+}
+
+struct StoredCadElement {
+    int64_t layoutCode;
+    int64_t nodeCount;
+    std::vector<int64_t> entries;  // every integer of the node entries, as stored
+};
+inline Bytes cadElements(const std::vector<StoredCadElement>& elements) {
+    Bytes bytes;
+    bytes.i32(static_cast<int64_t>(elements.size()));
+    for (const StoredCadElement& element : elements) bytes.i32(element.layoutCode).i32(element.nodeCount).i32s(element.entries);
+    return bytes;
+}
+
+// A section image whose pieces stand at the given byte offsets from its
+// start; the gaps are zero.
+struct Piece {
+    int64_t at;
+    Bytes bytes;
+};
+inline Bytes placed(const std::vector<Piece>& pieces) {
+    Bytes image;
+    for (const Piece& piece : pieces) {
+        std::vector<unsigned char>& data = image.data();
+        const std::size_t end = static_cast<std::size_t>(piece.at) + piece.bytes.size();
+        if (data.size() < end) data.resize(end, 0);
+        std::copy(piece.bytes.data().begin(), piece.bytes.data().end(), data.begin() + piece.at);
+    }
+    return image;
+}
+
+}  // namespace section
+
+// The seven reads, each freeing what it hands out.
+enum class Read { FeGeometry, FeMetadata, GeoStiff, MatrixDouble, MatrixInt, NodeSet, RecoveryData };
+
+inline const char* readName(Read read) {
+    switch (read) {
+        case Read::FeGeometry: return "FeGeometry";
+        case Read::FeMetadata: return "FeMetadata";
+        case Read::GeoStiff: return "GeoStiff";
+        case Read::MatrixDouble: return "MatrixDouble";
+        case Read::MatrixInt: return "MatrixInt";
+        case Read::NodeSet: return "NodeSet";
+        case Read::RecoveryData: return "RecoveryData";
+    }
+    return "?";
+}
+
+// One request: a read and, for the matrix reads, its item and offset.
+struct Request {
+    Read read;
+    uint64_t item = 0;
+    int64_t offset = 0;
+};
+
+inline std::string describe(const Request& request) {
+    std::string text = readName(request.read);
+    if (request.read == Read::MatrixDouble || request.read == Read::MatrixInt)
+        text += " item " + std::to_string(request.item) + " offset " + std::to_string(request.offset);
+    return text;
+}
+
+// Runs the request; every out pointer left non-null on a failure counts as a
+// fault (reported through outsLeft), every record handed out is freed.
+inline int64_t perform(const Request& request, ClassicFile* file, int* outsLeft = nullptr) {
+    int64_t code = 0;
+    int left = 0;
+    switch (request.read) {
+        case Read::FeGeometry: {
+            Handed<FeGeometry> geometry;
+            code = zelClassicReadFeGeometry(geometry.out(), file);
+            left = code != 0 && geometry.record;
+            break;
+        }
+        case Read::FeMetadata: {
+            MetaData metaData{};
+            code = zelClassicReadFeMetadata(&metaData, file);
+            break;
+        }
+        case Read::GeoStiff: {
+            Handed<GeoStiff> geoStiff;
+            code = zelClassicReadGeoStiff(geoStiff.out(), file);
+            left = code != 0 && geoStiff.record;
+            break;
+        }
+        case Read::MatrixDouble: {
+            Handed<MatrixDouble> matrix;
+            code = zelClassicReadMatrixDouble(matrix.out(), request.item, request.offset, file);
+            left = code != 0 && matrix.record;
+            break;
+        }
+        case Read::MatrixInt: {
+            Handed<MatrixInt> matrix;
+            code = zelClassicReadMatrixInt(matrix.out(), request.item, file);
+            left = code != 0 && matrix.record;
+            break;
+        }
+        case Read::NodeSet: {
+            Handed<NodeSet> nodeSet;
+            code = zelClassicReadNodeSet(nodeSet.out(), file);
+            left = code != 0 && nodeSet.record;
+            break;
+        }
+        case Read::RecoveryData: {
+            Handed<FeGeometry> geometry;
+            Handed<MatrixDouble> matrix;
+            code = zelClassicReadRecoveryData(geometry.out(), matrix.out(), 0, 0, 0, 0, 0, file);
+            left = code != 0 && (geometry.record || matrix.record);
+            break;
+        }
+    }
+    if (outsLeft) *outsLeft = left;
+    return code;
+}
+
+// The recorded messages are exactly the one failure message for the code.
+inline void expectOnlyFailure(int64_t code) {
+    const std::vector<RecordedMessage> expected = {
+        {ZEL_LEVEL_FAILURE, "Error while reading Movra 8.x .zel file:\n" + std::string(zelMessageError(code)) + "\n"}};
+    EXPECT_EQ(recordedMessages(), expected);
+}
+
+inline std::string tooOldNote(const char* what, int64_t version) {
+    return "Can not " + std::string(what) + " from Movra 8.x .zel file because file is too old (file version " +
+           std::to_string(version) + ").\n";
+}
+
+inline std::vector<int64_t> entriesOf(const MatrixInt& matrix) {
+    std::vector<int64_t> values;
+    for (int64_t row = 0; row < matrix.rowCount; ++row)
+        for (int64_t column = 0; column < matrix.columnCount; ++column) values.push_back(matrix.rows[row][column]);
+    return values;
+}
+inline std::vector<double> entriesOf(const MatrixDouble& matrix) {
+    std::vector<double> values;
+    for (int64_t row = 0; row < matrix.rowCount; ++row)
+        for (int64_t column = 0; column < matrix.columnCount; ++column) values.push_back(matrix.rows[row][column]);
+    return values;
+}
+inline std::vector<int64_t> arrayOf(const int64_t* values, int64_t count) {
+    return count > 0 ? std::vector<int64_t>(values, values + count) : std::vector<int64_t>();
+}
+inline std::vector<double> arrayOf(const double* values, int64_t count) {
+    return count > 0 ? std::vector<double>(values, values + count) : std::vector<double>();
+}

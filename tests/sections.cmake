@@ -1,3 +1,5 @@
 # Every section reader through the exported functions, on files made with the
 # test file builder.
 zel_test(section_layout_test section_layout_test.cpp)
+zel_test(section_metadata_test section_metadata_test.cpp)
+zel_test(section_gates_test section_gates_test.cpp)

@@ -4,12 +4,18 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "ReaderTest.h"
+
+// Recorded messages print as their level and text in failed expectations.
+inline void PrintTo(const RecordedMessage& message, std::ostream* out) {
+    *out << "{level " << message.level << ", \"" << message.text << "\"}";
+}
 
 // Directory places of the sections with a fixed use.
 inline constexpr int64_t kSubstructureSlot = 1;
@@ -205,4 +211,22 @@ inline std::vector<int64_t> arrayOf(const int64_t* values, int64_t count) {
 }
 inline std::vector<double> arrayOf(const double* values, int64_t count) {
     return count > 0 ? std::vector<double>(values, values + count) : std::vector<double>();
+}
+
+// An ordinary model with every section the readers know: metadata, FE
+// substructure, geometric stiffening, double matrix item 3, integer matrix
+// item 7, CAD nodes and elements, recovery data and node sets.
+inline FileBuilder everySection(int64_t version = kDefaultVersion) {
+    FileBuilder builder;
+    builder.version(version);
+    builder.metaData(2, "every section", version == 0 || version >= 20100101);
+    builder.section(kSubstructureSlot, section::substructure({1, 2, 3, 4, 5, 6}, {11, 12}, {1, 2}, {3, 4}));
+    builder.section(kGeoStiffSlot, section::geoStiff({1, 2}, {3, 4}, {0.5, 1.5}, {5, 6}));
+    builder.section(3, section::matrixDouble(2, 2, {1, 2, 3, 4}));
+    builder.section(6, section::matrixInt(1, 3, {-1, 0, 1}));
+    builder.sectionAtPlace(kCadNodePlace, section::cadNodes({0, 0, 0, 1, 0, 0, 0, 1, 0}));
+    builder.sectionAtPlace(kCadElementPlace, section::cadElements({{0, 3, {1, 2, 3}}, {0, 2, {1, 2}}}));
+    builder.section(kRecoverySlot, section::recovery(1, {1, 2}, {3, 4}, 2, 1, {0.25, 0.75}));
+    builder.section(kNodeSetSlot, section::nodeSets({{"set", {11, 12}}}));
+    return builder;
 }

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Runs zeldump as a process on the example files and checks what it writes
 with parsers: JSON, NumPy, a Matrix Market reader and an XML parser."""
+import csv
 import json
 import subprocess
 import sys
@@ -30,6 +31,57 @@ def read_mtx(path):
         m[int(i) - 1, int(j) - 1] = float(v)
     assert len(lines) == 2 + count
     return m
+
+
+def csv_tables(text):
+    """The tables of a CSV export: '# name' opens one, its header row follows."""
+    tables, name = {}, None
+    for row in csv.reader(text.splitlines()):
+        if row and row[0].startswith("# "):
+            name = None if ":" in row[0] else row[0][2:]
+            continue
+        if name is not None and name not in tables:
+            tables[name] = {"columns": row, "data": []}
+        elif name is not None:
+            tables[name]["data"].append(row)
+    return tables
+
+
+def node_positions(*geometries):
+    """Node number -> (x, y, z) from --geometry / --recovery JSON exports."""
+    return {int(row[0]): tuple(row[1:]) for g in geometries for row in g["nodes"]["data"]}
+
+
+def written_node_sets(positions, names):
+    """The sets the writer puts in: the nodes at the lowest x, at the highest x,
+    and (plate only) the node at the centre of the plate."""
+    xs = [p[0] for p in positions.values()]
+    lo, hi = min(xs), max(xs)
+    edge = lambda x: sorted(n for n, p in positions.items() if abs(p[0] - x) < 1e-9)
+    sets = [edge(lo), edge(hi)]
+    if len(names) == 3:
+        ys = [p[1] for p in positions.values()]
+        centre = ((lo + hi) / 2, (min(ys) + max(ys)) / 2)
+        sets.append([n for n, p in positions.items() if abs(p[0] - centre[0]) < 1e-9 and abs(p[1] - centre[1]) < 1e-9])
+    return dict(zip(names, sets))
+
+
+def strip_geometric_stiffness(nodes):
+    """The plate's entries as the writer forms them: for each pair of nodes
+    next to each other along x, the 4 x 4 beam geometric stiffness of the
+    out-of-plane DOFs (w, rotation about y) under a unit axial force, upper
+    triangle, 1-based DOFs, load case 1."""
+    entries = []
+    ys = sorted({round(row[2], 9) for row in nodes})
+    for y in ys:
+        row = sorted((r[1], at) for at, r in enumerate(nodes) if round(r[2], 9) == y)
+        for (x0, p), (x1, q) in zip(row, row[1:]):
+            L = x1 - x0
+            g = np.array([[36, -3 * L, -36, -3 * L], [-3 * L, 4 * L * L, 3 * L, -L * L],
+                          [-36, 3 * L, 36, 3 * L], [-3 * L, -L * L, 3 * L, 4 * L * L]]) / (30 * L)
+            dof = [6 * p + 3, 6 * p + 5, 6 * q + 3, 6 * q + 5]
+            entries += [(dof[a], dof[b], g[a, b], 1) for a in range(4) for b in range(a, 4)]
+    return entries
 
 
 def rigid(nodes, direction):
@@ -108,6 +160,57 @@ class Exports(unittest.TestCase):
         for q in range(16):
             block = t[6 * q:6 * q + 6]
             self.assertEqual(np.count_nonzero(np.abs(block).sum(axis=0)), 6)
+
+    def test_node_sets_are_the_written_ones(self):
+        for path, names in [(PLATE, ["CLAMPED_EDGE", "FREE_EDGE", "CENTRE"]), (BEAM, ["ROOT", "TIP"])]:
+            with self.subTest(path=path):
+                # Beam models: the independent nodes come with the geometry, the dependent ones with the recovery data.
+                geometries = [json.loads(self.export("json", "--geometry", path).read_text())]
+                if path == BEAM:
+                    geometries.append(json.loads(self.export("json", "--recovery", path).read_text()))
+                expected = written_node_sets(node_positions(*geometries), names)
+                self.assertTrue(all(expected.values()))
+
+                data = json.loads(self.export("json", "--node-sets", path).read_text())
+                self.assertEqual(data["setCount"], len(names))
+                self.assertEqual(data["sets"]["data"], [[name, len(expected[name])] for name in names])
+                self.assertEqual(data["totalNodeCount"], sum(map(len, expected.values())))
+                members = {name: [] for name in names}
+                for k, name, node in data["nodes"]["data"]:
+                    self.assertEqual(names[k], name)
+                    members[name].append(node)
+                self.assertEqual({n: sorted(m) for n, m in members.items()}, expected)
+
+                tables = csv_tables(self.export("csv", "--node-sets", path).read_text())
+                self.assertEqual(tables["sets"]["columns"], data["sets"]["columns"])
+                self.assertEqual([[n, int(c)] for n, c in tables["sets"]["data"]], data["sets"]["data"])
+                self.assertEqual([[int(k), n, int(v)] for k, n, v in tables["nodes"]["data"]], data["nodes"]["data"])
+
+                summary = json.loads(run("--json", path).stdout)["nodeSets"]
+                self.assertEqual(summary["sets"], [{"name": n, "nodes": len(expected[n])} for n in names])
+                self.assertEqual(summary["totalNodes"], data["totalNodeCount"])
+
+    def test_geostiff_entries_are_the_written_ones(self):
+        nodes = json.loads(self.export("json", "--geometry", PLATE).read_text())["nodes"]["data"]
+        expected = strip_geometric_stiffness(nodes)
+        self.assertEqual(len(expected), 3 * 4 * 10)
+        data = json.loads(self.export("json", "--geostiff", PLATE).read_text())
+        self.assertEqual(data["entryCount"], len(expected))
+        self.assertEqual(data["entries"]["columns"], ["indexA", "indexB", "value", "indexC"])
+        got = data["entries"]["data"]
+        self.assertEqual([(a, b, c) for a, b, _, c in got], [(a, b, c) for a, b, _, c in expected])
+        np.testing.assert_allclose([e[2] for e in got], [e[2] for e in expected], rtol=1e-14, atol=0)
+
+        table = np.array(got, dtype=float)
+        npy = np.load(self.export("npy", "--geostiff", PLATE))
+        self.assertEqual(npy.dtype, np.float64)
+        np.testing.assert_array_equal(npy, table)
+        rows = csv_tables(self.export("csv", "--geostiff", PLATE).read_text())["entries"]["data"]
+        np.testing.assert_array_equal(np.array(rows, dtype=float), table)
+
+        summary = json.loads(run("--json", PLATE).stdout)["geometricStiffening"]
+        self.assertEqual(summary, {"state": "present", "entries": len(expected)})
+        self.assertEqual(json.loads(run("--json", BEAM).stdout)["geometricStiffening"], {"state": "absent"})
 
     def test_vtu_is_well_formed(self):
         for path, points, cells, classes in [(BEAM, 20 + 20, 20 + 17, {2: 4, 3: 16, -1: 20}),

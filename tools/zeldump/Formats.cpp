@@ -5,18 +5,21 @@
 #include <cstdio>
 #include <cstring>
 #include <type_traits>
+#include <utility>
 
 namespace {
 
 std::string number(const Value& v, bool full) {
-    if (v.integer) return std::to_string(v.i);
+    if (v.isText()) return v.text;
+    if (v.isInteger()) return std::to_string(v.i);
     char buffer[40];
     std::snprintf(buffer, sizeof buffer, full ? "%.17g" : "%.6g", v.d);
     return buffer;
 }
 
 nlohmann::json jsonValue(const Value& v) {
-    if (v.integer) return v.i;
+    if (v.isText()) return v.text;
+    if (v.isInteger()) return v.i;
     // JSON has no NaN or infinity: they go out as null.
     if (!std::isfinite(v.d)) return nullptr;
     return v.d;
@@ -38,26 +41,40 @@ void writeText(std::ostream& out, const Document& d) {
             header[static_cast<std::size_t>(c)] = t.columns.empty() ? std::to_string(c) : t.columns[static_cast<std::size_t>(c)];
         std::vector<std::size_t> width(header.size());
         for (std::size_t c = 0; c < header.size(); ++c) width[c] = header[c].size();
+        // Columns of names read from the left; the last one is not padded.
+        std::vector<bool> left(header.size(), false);
         std::vector<std::string> text(t.cells.size());
         for (std::size_t k = 0; k < t.cells.size(); ++k) {
             text[k] = number(t.cells[k], false);
             width[k % header.size()] = std::max(width[k % header.size()], text[k].size());
+            if (t.cells[k].isText()) left[k % header.size()] = true;
         }
+        auto cell = [&](const std::string& entry, std::size_t c) {
+            const std::string pad(width[c] - entry.size(), ' ');
+            if (!left[c]) out << "  " << pad << entry;
+            else out << "  " << entry << (c + 1 < header.size() ? pad : "");
+        };
         const std::size_t labelWidth = std::max<std::size_t>(3, std::to_string(t.rows).size());
         out << std::string(labelWidth, ' ');
-        for (std::size_t c = 0; c < header.size(); ++c)
-            out << "  " << std::string(width[c] - header[c].size(), ' ') << header[c];
+        for (std::size_t c = 0; c < header.size(); ++c) cell(header[c], c);
         out << '\n';
         for (int64_t r = 0; r < t.rows; ++r) {
             const std::string label = std::to_string(r);
             out << std::string(labelWidth - label.size(), ' ') << label;
-            for (std::size_t c = 0; c < header.size(); ++c) {
-                const std::string& cell = text[static_cast<std::size_t>(r) * header.size() + c];
-                out << "  " << std::string(width[c] - cell.size(), ' ') << cell;
-            }
+            for (std::size_t c = 0; c < header.size(); ++c) cell(text[static_cast<std::size_t>(r) * header.size() + c], c);
             out << '\n';
         }
     }
+}
+
+// Names are quoted, as CSV readers expect, when they hold a separator, a
+// quote or a line break.
+std::string csvField(const Value& v) {
+    if (!v.isText()) return number(v, true);
+    if (v.text.find_first_of(",\"\r\n") == std::string::npos) return v.text;
+    std::string quoted = "\"";
+    for (char c : v.text) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+    return quoted + '"';
 }
 
 // A single plain matrix is bare numbers after its "#" field lines (numpy.loadtxt
@@ -74,7 +91,7 @@ void writeCsv(std::ostream& out, const Document& d) {
             out << '\n';
         }
         for (int64_t r = 0; r < t.rows; ++r) {
-            for (int64_t c = 0; c < t.cols; ++c) out << (c ? "," : "") << number(t.at(r, c), true);
+            for (int64_t c = 0; c < t.cols; ++c) out << (c ? "," : "") << csvField(t.at(r, c));
             out << '\n';
         }
     }
@@ -104,14 +121,14 @@ void writeJson(std::ostream& out, const Document& d) {
 void writeMtx(std::ostream& out, const Table& t) {
     std::size_t nonzero = 0;
     for (const Value& v : t.cells)
-        if (v.integer ? v.i != 0 : v.d != 0.0) ++nonzero;
+        if (v.isInteger() ? v.i != 0 : v.d != 0.0) ++nonzero;
     out << "%%MatrixMarket matrix coordinate " << (t.integer ? "integer" : "real") << " general\n";
     out << "% " << t.name << '\n';
     out << t.rows << ' ' << t.cols << ' ' << nonzero << '\n';
     for (int64_t r = 0; r < t.rows; ++r)
         for (int64_t c = 0; c < t.cols; ++c) {
             const Value& v = t.at(r, c);
-            if (v.integer ? v.i != 0 : v.d != 0.0) out << r + 1 << ' ' << c + 1 << ' ' << number(v, true) << '\n';
+            if (v.isInteger() ? v.i != 0 : v.d != 0.0) out << r + 1 << ' ' << c + 1 << ' ' << number(v, true) << '\n';
         }
 }
 
@@ -131,8 +148,13 @@ void writeNpy(std::ostream& out, const Table& t) {
     out << header;
     for (const Value& v : t.cells) {
         uint64_t bits;
-        if (t.integer) bits = static_cast<uint64_t>(v.i);
-        else std::memcpy(&bits, &v.d, sizeof bits);
+        if (t.integer) {
+            bits = static_cast<uint64_t>(v.i);
+        } else {
+            // A table of mixed kinds holds its integers as doubles.
+            const double d = v.isInteger() ? static_cast<double>(v.i) : v.d;
+            std::memcpy(&bits, &d, sizeof bits);
+        }
         char bytes[8];
         for (int k = 0; k < 8; ++k) bytes[k] = static_cast<char>((bits >> (8 * k)) & 0xff);
         out.write(bytes, 8);
@@ -149,13 +171,31 @@ Table makeMatrix(const std::string& name, int64_t rows, int64_t cols, const Entr
     t.integer = integer;
     for (int64_t r = 0; r < rows; ++r)
         for (int64_t c = 0; c < cols; ++c) {
-            if constexpr (std::is_same_v<Entry, double>) t.cells.push_back({false, 0, data[r][c]});
-            else t.cells.push_back({true, data[r][c], 0.0});
+            if constexpr (std::is_same_v<Entry, double>) t.cells.push_back(realValue(data[r][c]));
+            else t.cells.push_back(integerValue(data[r][c]));
         }
     return t;
 }
 
 }  // namespace
+
+Value integerValue(int64_t i) {
+    Value v;
+    v.kind = Value::Kind::Integer;
+    v.i = i;
+    return v;
+}
+Value realValue(double d) {
+    Value v;
+    v.d = d;
+    return v;
+}
+Value textValue(std::string text) {
+    Value v;
+    v.kind = Value::Kind::Text;
+    v.text = std::move(text);
+    return v;
+}
 
 Table matrixTable(const std::string& name, int64_t rows, int64_t cols, const double* const* data) {
     return makeMatrix(name, rows, cols, data, false);
@@ -169,16 +209,25 @@ bool writeDocument(std::ostream& out, const Document& d, Format format, std::str
         case Format::Text: writeText(out, d); return true;
         case Format::Csv: writeCsv(out, d); return true;
         case Format::Json: writeJson(out, d); return true;
-        case Format::Mtx:
-        case Format::Npy:
-            if (d.primary < 0 || !d.tables[static_cast<std::size_t>(d.primary)].matrix) {
-                why = d.title + " is not a matrix; " + (format == Format::Mtx ? "mtx" : "npy") +
-                      " holds only matrices (items, geometry coordinates, recovery matrix)";
+        case Format::Mtx: {
+            const Table* t = d.primary < 0 ? nullptr : &d.tables[static_cast<std::size_t>(d.primary)];
+            if (!t || !t->matrix) {
+                why = "mtx holds only matrices (items, geometry coordinates, recovery matrix), not the " + d.title;
                 return false;
             }
-            if (format == Format::Mtx) writeMtx(out, d.tables[static_cast<std::size_t>(d.primary)]);
-            else writeNpy(out, d.tables[static_cast<std::size_t>(d.primary)]);
+            writeMtx(out, *t);
             return true;
+        }
+        case Format::Npy: {
+            const Table* t = d.primary < 0 ? nullptr : &d.tables[static_cast<std::size_t>(d.primary)];
+            if (!t || !(t->matrix || t->numeric)) {
+                why = "npy holds only tables of numbers (items, geometry coordinates, recovery matrix, geometric "
+                      "stiffening entries), not the " + d.title;
+                return false;
+            }
+            writeNpy(out, *t);
+            return true;
+        }
     }
     return false;
 }

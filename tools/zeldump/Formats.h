@@ -11,10 +11,19 @@
 #include <nlohmann/json.hpp>
 
 struct Value {
-    bool integer;
-    int64_t i;
-    double d;
+    enum class Kind { Integer, Real, Text };
+    Kind kind = Kind::Real;
+    int64_t i = 0;
+    double d = 0.0;
+    std::string text;
+
+    bool isInteger() const { return kind == Kind::Integer; }
+    bool isText() const { return kind == Kind::Text; }
 };
+
+Value integerValue(int64_t i);
+Value realValue(double d);
+Value textValue(std::string text);
 
 struct Table {
     std::string name;
@@ -23,6 +32,9 @@ struct Table {
     std::vector<Value> cells;  // row-major
     // A matrix of one kind of entry, so .mtx and .npy can hold it.
     bool matrix = false;
+    // Numbers only, though of mixed kinds: .npy holds it as doubles, but it is
+    // a table, not a matrix that .mtx tools would take.
+    bool numeric = false;
     bool integer = false;
 
     const Value& at(int64_t r, int64_t c) const { return cells[static_cast<std::size_t>(r * cols + c)]; }

@@ -1,5 +1,6 @@
 #include "Library.h"
 
+#include <algorithm>
 #include <cctype>
 
 #include "zelSink.h"
@@ -52,6 +53,13 @@ std::vector<Message> MessageCapture::take() {
     std::vector<Message> out;
     out.swap(captured());
     return out;
+}
+
+std::string nodeSetName(const NodeSet& sets, int64_t k) {
+    const NameList* list = sets.setNames;
+    if (!list || !list->names || k < 0 || k >= list->nameCount || !list->names[k]) return "";
+    const char* name = list->names[k];
+    return std::string(name, std::find(name, name + list->nameCapacity, '\0'));
 }
 
 bool hasZelExtension(const std::string& path) {

@@ -93,5 +93,9 @@ private:
 // The library's name for a beam model.
 constexpr int64_t kBeamModelType = 10;
 
+// The name of node set k, which stops at its zero and never runs past the
+// host's name buffer.
+std::string nodeSetName(const NodeSet& sets, int64_t k);
+
 // Whether the path ends in .zel (any case): the only paths the library opens.
 bool hasZelExtension(const std::string& path);

@@ -139,11 +139,17 @@ Summary summarise(const std::string& path) {
         s.dependentNodes = s.recoveryNodes;
     }
 
-    // The host's NodeSet and GeoStiff records carry no set or entry count,
-    // so only whether the parts read can be told.
-    s.nodeSets = partOf(file.nodeSets().outcome);
+    Result<NodeSet> nodeSets = file.nodeSets();
+    s.nodeSets = partOf(nodeSets.outcome);
+    if (nodeSets.record) {
+        s.nodeSetNodes = nodeSets.record->totalNodeCount;
+        for (int64_t k = 0; k < nodeSets.record->setCount; ++k)
+            s.sets.push_back({nodeSetName(*nodeSets.record, k), nodeSets.record->setNodeCounts[k]});
+    }
 
-    s.geoStiff = partOf(file.geoStiff().outcome);
+    Result<GeoStiff> geoStiff = file.geoStiff();
+    s.geoStiff = partOf(geoStiff.outcome);
+    if (geoStiff.record) s.geoStiffEntries = geoStiff.record->entryCount;
 
     Result<MatrixInt> connectivity = file.matrixInt(19);
     s.cadElements = partOf(connectivity.outcome);
@@ -218,10 +224,19 @@ std::string recoveryText(const Summary& s) {
            shape(s.recoveryRows, s.recoveryColumns);
 }
 
-std::string countlessText(const Part& part, const char* what) {
-    if (part.state != PartState::Present) return stateText(part);
-    return std::string("present (the host's ") + what + " record carries no count; see --" +
-           (std::string(what) == "NodeSet" ? "node-sets" : "geostiff") + ")";
+std::string counted(int64_t count, const char* one, const char* many) {
+    return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
+std::string nodeSetText(const Summary& s) {
+    if (s.nodeSets.state != PartState::Present) return stateText(s.nodeSets);
+    return counted(static_cast<int64_t>(s.sets.size()), "set", "sets") + ", " +
+           counted(s.nodeSetNodes, "node", "nodes") + " in all";
+}
+
+std::string geoStiffText(const Summary& s) {
+    if (s.geoStiff.state != PartState::Present) return stateText(s.geoStiff);
+    return counted(s.geoStiffEntries, "entry", "entries");
 }
 
 std::string itemShape(const ItemInfo& info, const Summary& s) {
@@ -229,8 +244,8 @@ std::string itemShape(const ItemInfo& info, const Summary& s) {
         case 1: return geometryText(s);
         case 45: return recoveryText(s);
         case 8: return s.title.empty() ? "model type " + modelTypeText(s.modelType) : "\"" + s.title + "\"";
-        case 4:
-        case 46: return "present";
+        case 4: return geoStiffText(s);
+        case 46: return nodeSetText(s);
         default: return shape(info.rows, info.columns) + (info.detail.empty() ? "" : "  " + info.detail);
     }
 }
@@ -253,7 +268,8 @@ nlohmann::json partJson(const Part& part) {
 void printSummary(std::ostream& out, const Summary& s) {
     const int w = 22;
     auto line = [&](const std::string& key, const std::string& value) {
-        out << std::left << std::setw(w) << key << value << '\n';
+        // A long set name still leaves a gap before its value.
+        out << std::left << std::setw(w) << key << (static_cast<int>(key.size()) + 1 < w ? "" : "  ") << value << '\n';
     };
     line("File", s.path);
     if (s.headerRead) {
@@ -269,9 +285,11 @@ void printSummary(std::ostream& out, const Summary& s) {
     out << '\n';
     line("FE substructure", geometryText(s));
     line("CAD mesh", cadText(s));
-    line("Node sets", countlessText(s.nodeSets, "NodeSet"));
+    line("Node sets", nodeSetText(s));
+    for (const NodeSetInfo& set : s.sets)
+        line("  " + (set.name.empty() ? std::string("(no name)") : set.name), counted(set.nodes, "node", "nodes"));
     line("Recovery data", recoveryText(s));
-    line("Geometric stiffening", countlessText(s.geoStiff, "GeoStiff"));
+    line("Geometric stiffening", geoStiffText(s));
     out << '\n' << "Items held by the file\n";
     std::vector<int> absent, noSlot;
     std::vector<std::string> unreadable;
@@ -339,7 +357,14 @@ nlohmann::json summaryJson(const Summary& s) {
         cad["elements"]["quads"] = s.cadQuads;
     }
     j["cadMesh"] = cad;
-    j["nodeSets"] = partJson(s.nodeSets);
+    nlohmann::json sets = partJson(s.nodeSets);
+    if (s.nodeSets.state == PartState::Present) {
+        sets["count"] = s.sets.size();
+        sets["totalNodes"] = s.nodeSetNodes;
+        sets["sets"] = nlohmann::json::array();
+        for (const NodeSetInfo& set : s.sets) sets["sets"].push_back({{"name", set.name}, {"nodes", set.nodes}});
+    }
+    j["nodeSets"] = sets;
     nlohmann::json rec = partJson(s.recovery);
     if (s.recovery.state == PartState::Present) {
         rec["nodes"] = s.recoveryNodes;
@@ -347,7 +372,9 @@ nlohmann::json summaryJson(const Summary& s) {
         rec["matrix"] = {s.recoveryRows, s.recoveryColumns};
     }
     j["recoveryData"] = rec;
-    j["geometricStiffening"] = partJson(s.geoStiff);
+    nlohmann::json geo = partJson(s.geoStiff);
+    if (s.geoStiff.state == PartState::Present) geo["entries"] = s.geoStiffEntries;
+    j["geometricStiffening"] = geo;
     nlohmann::json items = nlohmann::json::array();
     for (const ItemInfo& info : s.items) {
         nlohmann::json item = partJson(info.part);

@@ -28,6 +28,11 @@ struct ItemInfo {
     std::string detail;
 };
 
+struct NodeSetInfo {
+    std::string name;
+    int64_t nodes = 0;
+};
+
 struct Summary {
     std::string path;
     bool opened = false;
@@ -49,11 +54,14 @@ struct Summary {
     int64_t cadNodeCount = 0, cadLines = 0, cadTriangles = 0, cadQuads = 0;
 
     Part nodeSets;
+    std::vector<NodeSetInfo> sets;
+    int64_t nodeSetNodes = 0;  // the record's total: the nodes of all sets
 
     Part recovery;
     int64_t recoveryNodes = 0, recoveryDofs = 0, recoveryRows = 0, recoveryColumns = 0;
 
     Part geoStiff;
+    int64_t geoStiffEntries = 0;
 
     std::vector<ItemInfo> items;
 

@@ -19,8 +19,8 @@ Table nodeTable(const FeGeometry& g) {
     t.cols = 4;
     for (int64_t k = 0; k < g.nodeCount; ++k) {
         const double* xyz = g.nodeCoordinates->rows[k];
-        t.cells.push_back({true, g.nodeIds[k], 0.0});
-        for (int c = 0; c < 3; ++c) t.cells.push_back({false, 0, xyz[c]});
+        t.cells.push_back(integerValue(g.nodeIds[k]));
+        for (int c = 0; c < 3; ++c) t.cells.push_back(realValue(xyz[c]));
     }
     return t;
 }
@@ -34,8 +34,8 @@ Table dofTable(const FeGeometry& g) {
     t.matrix = true;
     t.integer = true;
     for (int64_t k = 0; k < g.dofCount; ++k) {
-        t.cells.push_back({true, g.dofMapA[k], 0.0});
-        t.cells.push_back({true, g.dofMapB[k], 0.0});
+        t.cells.push_back(integerValue(g.dofMapA[k]));
+        t.cells.push_back(integerValue(g.dofMapB[k]));
     }
     return t;
 }
@@ -94,14 +94,43 @@ View metaDataView(ZelFile& file) {
     return view;
 }
 
-// The host's NodeSet record does not say how many sets it holds, so the
-// sets cannot be walked.
+// Two tables: the sets with their sizes, and one row per node of a set, so
+// that CSV readers get the node numbers with their set's name.
 View nodeSetView(ZelFile& file) {
     Result<NodeSet> s = file.nodeSets();
     if (!s.record) return failure(s.outcome, "the node sets");
+    const NodeSet& sets = *s.record;
     View view;
-    view.outcome = s.outcome;
-    view.why = "the node sets read, but the host's NodeSet record carries no set count, so they cannot be listed";
+    view.ok = true;
+    Document& d = view.document;
+    d.title = "node sets";
+    d.fields.push_back({"setCount", sets.setCount});
+    d.fields.push_back({"totalNodeCount", sets.totalNodeCount});
+    Table summary;
+    summary.name = "sets";
+    summary.columns = {"name", "nodeCount"};
+    summary.rows = sets.setCount;
+    summary.cols = 2;
+    Table members;
+    members.name = "nodes";
+    members.columns = {"set", "name", "node"};
+    members.cols = 3;
+    int64_t placed = 0;
+    for (int64_t k = 0; k < sets.setCount; ++k) {
+        const std::string name = nodeSetName(sets, k);
+        const int64_t count = sets.setNodeCounts[k];
+        summary.cells.push_back(textValue(name));
+        summary.cells.push_back(integerValue(count));
+        // The reader keeps the sets within the total; the bound guards a host record that does not.
+        for (int64_t n = 0; n < count && placed < sets.totalNodeCount; ++n, ++placed) {
+            members.cells.push_back(integerValue(k));
+            members.cells.push_back(textValue(name));
+            members.cells.push_back(integerValue(sets.setNodeIds[placed]));
+            ++members.rows;
+        }
+    }
+    d.tables.push_back(summary);
+    d.tables.push_back(members);
     return view;
 }
 
@@ -120,13 +149,30 @@ View recoveryView(ZelFile& file) {
     return view;
 }
 
-// Like the node sets: the host's GeoStiff record carries no entry count.
+// indexA, indexB, value, indexC per entry: numbers of two kinds, which .npy
+// holds as a table of doubles.
 View geoStiffView(ZelFile& file) {
     Result<GeoStiff> g = file.geoStiff();
     if (!g.record) return failure(g.outcome, "the geometric stiffening");
+    const GeoStiff& entries = *g.record;
     View view;
-    view.outcome = g.outcome;
-    view.why = "the geometric stiffening reads, but the host's GeoStiff record carries no entry count, so its "
-               "entries cannot be listed";
+    view.ok = true;
+    Document& d = view.document;
+    d.title = "geometric stiffening";
+    d.fields.push_back({"entryCount", entries.entryCount});
+    Table t;
+    t.name = "entries";
+    t.columns = {"indexA", "indexB", "value", "indexC"};
+    t.rows = entries.entryCount;
+    t.cols = 4;
+    t.numeric = true;
+    for (int64_t k = 0; k < entries.entryCount; ++k) {
+        t.cells.push_back(integerValue(entries.indexA[k]));
+        t.cells.push_back(integerValue(entries.indexB[k]));
+        t.cells.push_back(realValue(entries.values[k]));
+        t.cells.push_back(integerValue(entries.indexC[k]));
+    }
+    d.tables.push_back(t);
+    d.primary = 0;
     return view;
 }

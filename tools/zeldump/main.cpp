@@ -91,9 +91,9 @@ int main(int argc, char** argv) {
     app.add_option("--offset", offset, "read the double matrix at byte position P instead of the item's slot");
     app.add_flag("--geometry", geometry, "print the FE geometry (beam models: the independent nodes)");
     app.add_flag("--metadata", metadata, "print the metadata: model type and title");
-    app.add_flag("--node-sets", nodeSets, "print the node sets");
+    app.add_flag("--node-sets", nodeSets, "print the node sets: names, sizes and node numbers");
     app.add_flag("--recovery", recovery, "print the displacement recovery data");
-    app.add_flag("--geostiff", geoStiff, "print the geometric stiffening entries");
+    app.add_flag("--geostiff", geoStiff, "print the geometric stiffening entries (indexA, indexB, value, indexC)");
     app.add_option("--format", format, "output format of a printed part")
         ->check(CLI::IsMember({"text", "csv", "json", "mtx", "npy"}));
     app.add_option("-o,--output", output, "write the printed part to FILE instead of standard output");

@@ -13,6 +13,7 @@ protected:
     static FileBuilder fileWith(const Bytes& section, int64_t version = kDefaultVersion) {
         FileBuilder builder;
         builder.version(version);
+        padBeyondStreamBuffer(builder);
         builder.section(kMetaDataSlot, section);
         return builder;
     }

@@ -213,6 +213,12 @@ inline std::vector<double> arrayOf(const double* values, int64_t count) {
     return count > 0 ? std::vector<double>(values, values + count) : std::vector<double>();
 }
 
+// Sections placed behind this padding lie outside the stream's buffer of
+// the directory, so reading them again goes back to the file on disk: a test
+// that rewrites the file between requests sees whether a section was read
+// again.
+inline void padBeyondStreamBuffer(FileBuilder& builder) { builder.place(Bytes().zeros(64 * 1024)); }
+
 // An ordinary model with every section the readers know: metadata, FE
 // substructure, geometric stiffening, double matrix item 3, integer matrix
 // item 7, CAD nodes and elements, recovery data and node sets.

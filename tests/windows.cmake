@@ -33,3 +33,6 @@ if(WIN32)
   add_dependencies(windows_load_test zelClassicForTests)
   add_test(NAME windows_load_test COMMAND windows_load_test WORKING_DIRECTORY ${ZEL_TEST_DIR})
 endif()
+
+# On every platform: sections beyond 4 GiB are read where they are.
+zel_test(windows_file_position_test windows_file_position_test.cpp)

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <limits>
-#include <memory>
 
 #if defined(__SSE2__) || defined(_M_X64)
 #include <emmintrin.h>
+#endif
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#include <immintrin.h>
 #endif
 
 #include "ByteOrder.h"
@@ -38,9 +40,33 @@ int64_t streamLength(std::FILE* file) {
 // stay in the second-level cache until it is swapped.
 constexpr int64_t kDoubleChunkCount = 32 * 1024;
 
-// count big-endian doubles from bytes into values.
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#define ZEL_BYTE_SWAP_AVX2 1
+// Four doubles at a time with one byte shuffle, on processors that have it.
+__attribute__((target("avx2"))) int64_t swapDoublesAvx2(const unsigned char* bytes, int64_t count,
+                                                        double* values) {
+    const __m256i reverse = _mm256_setr_epi8(7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4,
+                                             3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8);
+    int64_t index = 0;
+    for (; index + 4 <= count; index += 4) {
+        const __m256i four = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + 8 * index));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(values + index), _mm256_shuffle_epi8(four, reverse));
+    }
+    return index;
+}
+
+bool hasAvx2() {
+    static const bool available = __builtin_cpu_supports("avx2");
+    return available;
+}
+#endif
+
+// count big-endian doubles from bytes into values; bytes may be values.
 void swapDoubles(const unsigned char* bytes, int64_t count, double* values) {
     int64_t index = 0;
+#if defined(ZEL_BYTE_SWAP_AVX2)
+    if (hasAvx2()) index = swapDoublesAvx2(bytes, count, values);
+#endif
 #if defined(__SSE2__) || defined(_M_X64)
     // Two doubles at a time: reverse the four 16-bit words of each double,
     // then the two bytes of each word.
@@ -126,15 +152,13 @@ void ByteStream::readInt32Block(int64_t count, int64_t* values) {
 
 void ByteStream::readDoubleBlock(int64_t count, double* values) {
     if (count <= 0) return;
-    // Read in chunks through a buffer that stays in cache, and swap each
-    // chunk on its way to the destination: swapping the whole destination
-    // afterwards would pass over it a second time in main memory.
-    const int64_t chunkCount = std::min<int64_t>(count, kDoubleChunkCount);
-    std::unique_ptr<unsigned char[]> chunk(new unsigned char[static_cast<std::size_t>(chunkCount) * 8]);
-    for (int64_t done = 0; done < count; done += chunkCount) {
-        const int64_t entries = std::min(chunkCount, count - done);
-        readExact(chunk.get(), static_cast<std::size_t>(entries) * 8);
-        swapDoubles(chunk.get(), entries, values + done);
+    // Each chunk is read straight into its place and swapped there while it
+    // is still in cache: one pass over the destination in main memory.
+    for (int64_t done = 0; done < count; done += kDoubleChunkCount) {
+        const int64_t entries = std::min(kDoubleChunkCount, count - done);
+        unsigned char* const bytes = reinterpret_cast<unsigned char*>(values + done);
+        readExact(bytes, static_cast<std::size_t>(entries) * 8);
+        swapDoubles(bytes, entries, values + done);
     }
 }
 
@@ -144,13 +168,18 @@ void ByteStream::requireCount(int64_t count) {
     if (count < 0) throw ZelClassicError(ZEL_ERROR_NEGATIVE_COUNT);
 }
 
-void ByteStream::requireAvailable(int64_t count, int64_t bytesEach) const {
+void ByteStream::requireAvailable(int64_t count, int64_t bytesEach) {
     requireCount(count);
-    // Divide first: count * bytesEach may not fit.
-    if (bytesEach > 0 && count > remainingBytes() / bytesEach) throw ZelClassicError(ZEL_ERROR_SHORT_READ);
+    if (bytesEach <= 0) return;
+    // Divide first: count * bytesEach may not fit. The length is measured
+    // again before refusing, in case the file has grown since it was opened.
+    if (count <= remainingBytes() / bytesEach) return;
+    size_ = streamLength(file_);
+    seekAbsolute(file_, position_);
+    if (count > remainingBytes() / bytesEach) throw ZelClassicError(ZEL_ERROR_SHORT_READ);
 }
 
-void ByteStream::requireAvailable(int64_t rows, int64_t columns, int64_t bytesEach) const {
+void ByteStream::requireAvailable(int64_t rows, int64_t columns, int64_t bytesEach) {
     requireCount(columns);
     // columns < 2^31 and bytesEach <= 8: the row size fits. Rows without
     // columns still cost the host a row pointer each, so even an empty row

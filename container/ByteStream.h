@@ -39,9 +39,9 @@ public:
     static void requireCount(int64_t count);
     // A count of entries of bytesEach bytes still to be read: -21 when
     // negative, -6 when the rest of the file cannot hold them.
-    void requireAvailable(int64_t count, int64_t bytesEach) const;
+    void requireAvailable(int64_t count, int64_t bytesEach);
     // The same for a table of rows x columns entries.
-    void requireAvailable(int64_t rows, int64_t columns, int64_t bytesEach) const;
+    void requireAvailable(int64_t rows, int64_t columns, int64_t bytesEach);
 
 private:
     void readExact(void* buffer, std::size_t size);

@@ -215,3 +215,43 @@ TEST(FormatStampTest, AcceptsExactlyTheFiveStamps) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ContainerTest, AFileThatGrowsAfterOpeningIsMeasuredAgain) {
+    ByteStream& stream = openStream(Bytes().i32s({2, 2}));
+    stream.seekSection(8);
+    EXPECT_EQ(errorCodeOf([&] { stream.requireAvailable(2, 8); }), ZEL_ERROR_SHORT_READ);
+    const std::string path =
+        FileBuilder::temporaryPath(std::string(testing::UnitTest::GetInstance()->current_test_info()->name()) + ".bin");
+    std::FILE* appended = std::fopen(path.c_str(), "ab");
+    ASSERT_NE(appended, nullptr);
+    const Bytes more = Bytes().f64s({1.5, -2.5});
+    std::fwrite(more.data().data(), 1, more.size(), appended);
+    std::fclose(appended);
+    EXPECT_EQ(errorCodeOf([&] { stream.requireAvailable(2, 8); }), 0);
+    double values[2];
+    stream.readDoubleBlock(2, values);
+    EXPECT_EQ(values[0], 1.5);
+    EXPECT_EQ(values[1], -2.5);
+}
+
+TEST_F(ContainerTest, DoubleBlocksOfEveryLengthAroundTheVectorWidths) {
+    // Lengths that leave every remainder of the four- and two-wide swaps, and
+    // one that spans several read chunks.
+    for (int64_t count : {1, 2, 3, 4, 5, 7, 8, 9, 32 * 1024 + 3}) {
+        std::vector<double> expected(static_cast<std::size_t>(count));
+        Bytes bytes;
+        for (int64_t i = 0; i < count; ++i) {
+            expected[static_cast<std::size_t>(i)] = static_cast<double>(i) * -1.25 + 1e-300 * static_cast<double>(i % 3);
+            bytes.f64(expected[static_cast<std::size_t>(i)]);
+        }
+        ByteStream& stream = openStream(bytes);
+        std::vector<double> values(static_cast<std::size_t>(count), 99.0);
+        stream.readDoubleBlock(count, values.data());
+        EXPECT_EQ(values, expected) << count;
+        stream_.close();
+    }
+}
+
+}  // namespace

@@ -1,10 +1,14 @@
-// Host records: each one calloc'ed block holding the record and every array
-// it points to, so one free releases it and every entry starts at zero.
+// Host records: each one zero-filled block holding the record and every
+// array it points to, so one release frees it and every entry starts at zero.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <initializer_list>
 #include <limits>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 #include "HostHooks.h"
 #include "zelHost.h"
@@ -34,13 +38,67 @@ public:
         else total_ += padded;
         return offset;
     }
-    unsigned char* allocate() const { return valid_ ? static_cast<unsigned char*>(std::calloc(1, total_ + 1)) : nullptr; }
+    unsigned char* allocate() const;
 
 private:
     static constexpr std::size_t kLimit = std::numeric_limits<std::size_t>::max() / 4;
     std::size_t total_ = 0;
     bool valid_ = true;
 };
+
+// Ahead of every block: how it was obtained, so that its release matches.
+struct alignas(kAlignment) BlockHeader {
+    std::size_t mappedBytes;  // 0: from calloc
+};
+
+#if defined(__linux__)
+// Large blocks are mapped directly and backed by huge pages where the system
+// offers them: the kernel then zeroes them 2 MiB at a time instead of
+// faulting in every 4 KiB page, which dominates reading a large matrix.
+constexpr std::size_t kMappedBlockSize = std::size_t(8) << 20;
+constexpr std::size_t kHugePageSize = std::size_t(2) << 20;
+
+void* mapBlock(std::size_t bytes, std::size_t& mappedBytes) {
+    const std::size_t length = (bytes + kHugePageSize - 1) / kHugePageSize * kHugePageSize;
+    // Mapped with one huge page to spare, then trimmed to a huge-page boundary.
+    void* area = mmap(nullptr, length + kHugePageSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (area == MAP_FAILED) return nullptr;
+    unsigned char* const start = static_cast<unsigned char*>(area);
+    const std::size_t lead = (kHugePageSize - reinterpret_cast<uintptr_t>(start) % kHugePageSize) % kHugePageSize;
+    if (lead > 0) munmap(start, lead);
+    const std::size_t trail = kHugePageSize - lead;
+    if (trail > 0) munmap(start + lead + length, trail);
+    madvise(start + lead, length, MADV_HUGEPAGE);
+    mappedBytes = length;
+    return start + lead;
+}
+#endif
+
+unsigned char* BlockPlan::allocate() const {
+    if (!valid_) return nullptr;
+    const std::size_t bytes = sizeof(BlockHeader) + total_;
+    void* block = nullptr;
+    std::size_t mappedBytes = 0;
+#if defined(__linux__)
+    if (bytes >= kMappedBlockSize) block = mapBlock(bytes, mappedBytes);
+#endif
+    if (!block) block = std::calloc(1, bytes);
+    if (!block) return nullptr;
+    auto* header = static_cast<BlockHeader*>(block);
+    header->mappedBytes = mappedBytes;
+    return reinterpret_cast<unsigned char*>(header + 1);
+}
+
+void releaseBlock(void* record) {
+    BlockHeader* header = static_cast<BlockHeader*>(record) - 1;
+#if defined(__linux__)
+    if (header->mappedBytes > 0) {
+        munmap(header, header->mappedBytes);
+        return;
+    }
+#endif
+    std::free(header);
+}
 
 bool allowed(RecordKind kind) {
     const auto allow = hostHooks().allowAllocation;
@@ -56,7 +114,7 @@ Record* announce(RecordKind kind, Record* record) {
 int64_t release(RecordKind kind, void* record) {
     if (!record) return -1;
     if (hostHooks().freed) hostHooks().freed(kind, record);
-    std::free(record);
+    releaseBlock(record);
     return 0;
 }
 
@@ -122,7 +180,9 @@ ZEL_HOST_API FeGeometry* zelMemFeGeometryAlloc(int64_t dofCount, int64_t nodeCou
 
 ZEL_HOST_API MetaData* zelMemMetaDataAlloc(void) {
     if (!allowed(RecordKind::MetaData)) return nullptr;
-    return announce(RecordKind::MetaData, static_cast<MetaData*>(std::calloc(1, sizeof(MetaData))));
+    BlockPlan plan;
+    plan.add(1, sizeof(MetaData));
+    return announce(RecordKind::MetaData, reinterpret_cast<MetaData*>(plan.allocate()));
 }
 
 ZEL_HOST_API NodeSet* zelMemNodeSetAlloc(int64_t setCount, int64_t totalNodeCount) {

@@ -30,17 +30,6 @@ FileBuilder fileEndingWith(const SectionCase& c) {
     return builder;
 }
 
-const Request kFeGeometry{Read::FeGeometry};
-const Request kGeoStiff{Read::GeoStiff};
-const Request kStoredDouble{Read::MatrixDouble, 3, 0};
-const Request kStoredInt{Read::MatrixInt, 7};
-const Request kCadCoordinates{Read::MatrixDouble, 20, 0};
-const Request kCadConnectivity{Read::MatrixInt, 19};
-const Request kCadElementTable{Read::MatrixInt, 21};
-const Request kCadNodeIds{Read::MatrixInt, 22};
-const Request kNodeSet{Read::NodeSet};
-const Request kRecovery{Read::RecoveryData};
-
 // Runs the request twice and expects both to fail with the
 // code's one failure message, handing out nothing.
 void expectFailsTwice(ClassicFile* file, const Request& request, int64_t code) {

@@ -5,18 +5,6 @@ namespace {
 
 using SectionGatesTest = ReaderTest;
 
-const Request kFeGeometry{Read::FeGeometry};
-const Request kFeMetadata{Read::FeMetadata};
-const Request kGeoStiff{Read::GeoStiff};
-const Request kStoredDouble{Read::MatrixDouble, 3, 0};
-const Request kStoredInt{Read::MatrixInt, 7};
-const Request kCadCoordinates{Read::MatrixDouble, 20, 0};
-const Request kCadConnectivity{Read::MatrixInt, 19};
-const Request kCadElementTable{Read::MatrixInt, 21};
-const Request kCadNodeIds{Read::MatrixInt, 22};
-const Request kNodeSet{Read::NodeSet};
-const Request kRecovery{Read::RecoveryData};
-
 struct Gate {
     int64_t threshold;
     const char* note;  // the section's words in its level-5 note

@@ -122,6 +122,19 @@ struct Request {
     int64_t offset = 0;
 };
 
+// The requests the section tests make, one for each kind of section.
+inline const Request kFeGeometry{Read::FeGeometry};
+inline const Request kFeMetadata{Read::FeMetadata};
+inline const Request kGeoStiff{Read::GeoStiff};
+inline const Request kStoredDouble{Read::MatrixDouble, 3, 0};
+inline const Request kStoredInt{Read::MatrixInt, 7};
+inline const Request kCadCoordinates{Read::MatrixDouble, 20, 0};
+inline const Request kCadConnectivity{Read::MatrixInt, 19};
+inline const Request kCadElementTable{Read::MatrixInt, 21};
+inline const Request kCadNodeIds{Read::MatrixInt, 22};
+inline const Request kNodeSet{Read::NodeSet};
+inline const Request kRecovery{Read::RecoveryData};
+
 inline std::string describe(const Request& request) {
     std::string text = readName(request.read);
     if (request.read == Read::MatrixDouble || request.read == Read::MatrixInt)

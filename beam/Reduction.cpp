@@ -20,6 +20,9 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#endif
 #include <stdexcept>
 #include <vector>
 
@@ -27,8 +30,9 @@ namespace {
 
 constexpr int64_t kTile = 6;
 // Rows of A reduced together: their sums are independent chains that keep
-// the adders busy, and the tile of T they share is loaded once. Divides the
-// order of A, which is a multiple of six.
+// the adders busy even when consecutive tiles feed the same sums, and the
+// tile of T they share is loaded once. Divides the order of A, which is a
+// multiple of six.
 constexpr int64_t kPanelRows = 6;
 
 // Positions that a tile of rigid-body coupling can fill: the diagonal and
@@ -39,22 +43,78 @@ constexpr bool kRigidPosition[kTile][kTile] = {
     {false, false, false, false, true, false}, {false, false, false, false, false, true},
 };
 
-// For each row block of T, the column blocks of its tiles that hold anything
-// but zeros, ascending, and whether each has zeros outside the rigid-body
-// positions. A NaN is not a zero.
+// Two neighbouring sums of one row of A, side by side in one register where
+// the processor has SSE2; lane by lane the same additions and products.
+#if defined(__SSE2__) || defined(_M_X64)
+using Lanes = __m128d;
+inline Lanes loadLanes(const double* p) { return _mm_loadu_pd(p); }
+inline Lanes bothLanes(const double* p) { return _mm_load1_pd(p); }
+inline void storeLanes(double* p, Lanes v) { _mm_storeu_pd(p, v); }
+inline Lanes addProduct(Lanes s, Lanes a, Lanes t) { return _mm_add_pd(s, _mm_mul_pd(a, t)); }
+inline Lanes lowOfBoth(Lanes v) { return _mm_unpacklo_pd(v, v); }
+// (low lane of low, high lane of high)
+inline Lanes lowHigh(Lanes low, Lanes high) { return _mm_shuffle_pd(low, high, 2); }
+#else
+struct Lanes {
+    double low, high;
+};
+inline Lanes loadLanes(const double* p) { return {p[0], p[1]}; }
+inline Lanes bothLanes(const double* p) { return {p[0], p[0]}; }
+inline void storeLanes(double* p, Lanes v) { p[0] = v.low, p[1] = v.high; }
+inline Lanes addProduct(Lanes s, Lanes a, Lanes t) { return {s.low + a.low * t.low, s.high + a.high * t.high}; }
+inline Lanes lowOfBoth(Lanes v) { return {v.low, v.low}; }
+inline Lanes lowHigh(Lanes low, Lanes high) { return {low.low, high.high}; }
+#endif
+
+// Pairs of entries of T as the kernels use them.
+struct alignas(16) Pair {
+    double low, high;
+};
+inline Lanes loadPair(const Pair& p) { return loadLanes(&p.low); }
+
+// A tile of T that holds anything but zeros (a NaN is not a zero).
+struct Tile {
+    int64_t k0;         // its first row, that is its first column of A
+    int64_t j0;         // its first column
+    int64_t firstPair;  // a rigid tile's entries in TileIndex::pairs
+    bool rigid;         // zeros outside the rigid-body positions
+};
+
+// The nonzero tiles of T in ascending rows, the entries of the rigid ones
+// packed in the same order: every panel of A goes through all tiles, and T
+// itself is mostly zeros and far larger than the cache. Other tiles are not
+// beam coupling and are read from T, so that the packing stays smaller than
+// T.
 struct TileIndex {
-    std::vector<int64_t> firstTile;  // row block b: tiles firstTile[b] .. firstTile[b+1]-1
-    std::vector<int64_t> columnBlock;
-    std::vector<unsigned char> rigid;
+    std::vector<Tile> tiles;
+    std::vector<Pair> pairs;
+    // Row block b has tiles firstOfRowBlock[b] .. firstOfRowBlock[b+1]-1.
+    std::vector<int64_t> firstOfRowBlock;
     std::vector<int64_t> zeroRows;  // rows of T without a nonzero entry
 };
+
+constexpr int64_t kRigidPairs = 7;
+
+// A rigid tile's entries in the order addTile meets them. Where a lane has
+// no term, it multiplies by +0.0: a finite entry of A then adds a zero to a
+// sum that is not -0.0, which changes no bit, and one that is not finite
+// makes the sum NaN, which sends the row to the dense path.
+void packRigid(const MatrixDouble& coupling, int64_t k0, int64_t j0, Pair* pairs) {
+    const auto t = [&](int64_t row, int64_t column) { return coupling.rows[k0 + row][j0 + column]; };
+    pairs[0] = {t(0, 0), t(1, 1)};
+    pairs[1] = {t(2, 2), t(1, 3)};
+    pairs[2] = {0.0, t(2, 3)};
+    pairs[3] = {0.0, t(3, 3)};
+    pairs[4] = {t(0, 4), t(0, 5)};
+    pairs[5] = {t(2, 4), t(1, 5)};
+    pairs[6] = {t(4, 4), t(5, 5)};
+}
 
 TileIndex indexTiles(const MatrixDouble& coupling) {
     const int64_t rowBlocks = coupling.rowCount / kTile;
     const int64_t columnBlocks = coupling.columnCount / kTile;
     TileIndex index;
-    index.firstTile.reserve(static_cast<std::size_t>(rowBlocks) + 1);
-    index.firstTile.push_back(0);
+    index.firstOfRowBlock.push_back(0);
     for (int64_t rowBlock = 0; rowBlock < rowBlocks; ++rowBlock) {
         for (int64_t block = 0; block < columnBlocks; ++block) {
             bool zero = true;
@@ -68,10 +128,14 @@ TileIndex indexTiles(const MatrixDouble& coupling) {
                 }
             }
             if (zero) continue;
-            index.columnBlock.push_back(block);
-            index.rigid.push_back(rigid ? 1 : 0);
+            const Tile tile{kTile * rowBlock, kTile * block, static_cast<int64_t>(index.pairs.size()), rigid};
+            if (rigid) {
+                index.pairs.resize(index.pairs.size() + kRigidPairs);
+                packRigid(coupling, tile.k0, tile.j0, index.pairs.data() + tile.firstPair);
+            }
+            index.tiles.push_back(tile);
         }
-        index.firstTile.push_back(static_cast<int64_t>(index.columnBlock.size()));
+        index.firstOfRowBlock.push_back(static_cast<int64_t>(index.tiles.size()));
     }
     for (int64_t row = 0; row < coupling.rowCount; ++row) {
         bool zero = true;
@@ -97,69 +161,60 @@ bool tileSumsAreExact(const double* rowOfA, const TileIndex& tiles, const double
     return finite;
 }
 
-// The terms of a rigid-body tile, rows k0.. of A and columns j0.. of T, in
-// ascending k for each column; the other positions hold zeros.
+// Adds the terms of one tile to sums[r][j0 .. j0+5] for the rows r of the
+// panel, each sum in ascending k. Lanes 0, 1, 2 hold the sums of columns
+// (j0, j0+1), (j0+2, j0+3), (j0+4, j0+5).
 template <int64_t Rows>
-void addRigidTile(const double* const* rowsOfA, int64_t k0, const MatrixDouble& coupling, int64_t j0, double* sums,
-                  int64_t reducedOrder) {
-    const double* t0 = coupling.rows[k0] + j0;
-    const double* t1 = coupling.rows[k0 + 1] + j0;
-    const double* t2 = coupling.rows[k0 + 2] + j0;
-    const double t00 = t0[0], t04 = t0[4], t05 = t0[5];
-    const double t11 = t1[1], t13 = t1[3], t15 = t1[5];
-    const double t22 = t2[2], t23 = t2[3], t24 = t2[4];
-    const double t33 = coupling.rows[k0 + 3][j0 + 3];
-    const double t44 = coupling.rows[k0 + 4][j0 + 4];
-    const double t55 = coupling.rows[k0 + 5][j0 + 5];
-    for (int64_t r = 0; r < Rows; ++r) {
-        const double* a = rowsOfA[r] + k0;
-        const double a0 = a[0], a1 = a[1], a2 = a[2], a3 = a[3], a4 = a[4], a5 = a[5];
-        double* s = sums + r * reducedOrder + j0;
-        const double s0 = s[0], s1 = s[1], s2 = s[2], s3 = s[3], s4 = s[4], s5 = s[5];
-        s[0] = s0 + a0 * t00;
-        s[1] = s1 + a1 * t11;
-        s[2] = s2 + a2 * t22;
-        s[3] = ((s3 + a1 * t13) + a2 * t23) + a3 * t33;
-        s[4] = ((s4 + a0 * t04) + a2 * t24) + a4 * t44;
-        s[5] = ((s5 + a0 * t05) + a1 * t15) + a5 * t55;
-    }
-}
-
-// Any other tile: all 36 terms, each column in ascending k.
-template <int64_t Rows>
-void addTile(const double* const* rowsOfA, int64_t k0, const MatrixDouble& coupling, int64_t j0, double* sums,
-             int64_t reducedOrder) {
-    double accumulated[Rows][kTile];
-    for (int64_t r = 0; r < Rows; ++r)
-        for (int64_t d = 0; d < kTile; ++d) accumulated[r][d] = sums[r * reducedOrder + j0 + d];
-    for (int64_t row = 0; row < kTile; ++row) {
-        const double* entries = coupling.rows[k0 + row] + j0;
+void addTile(const double* const* rowsOfA, const Tile& tile, const TileIndex& index, const MatrixDouble& coupling,
+             double* sums, int64_t reducedOrder) {
+    const int64_t k0 = tile.k0;
+    if (tile.rigid) {
+        const Pair* t = index.pairs.data() + tile.firstPair;
+        // s0 += a0·t00; s1 += a1·t11; s2 += a2·t22;
+        // s3 += a1·t13, a2·t23, a3·t33; s4 += a0·t04, a2·t24, a4·t44;
+        // s5 += a0·t05, a1·t15, a5·t55, in that order.
         for (int64_t r = 0; r < Rows; ++r) {
-            const double a = rowsOfA[r][k0 + row];
-            for (int64_t d = 0; d < kTile; ++d) accumulated[r][d] = accumulated[r][d] + a * entries[d];
+            const double* a = rowsOfA[r] + k0;
+            double* sum = sums + r * reducedOrder + tile.j0;
+            const Lanes a01 = loadLanes(a), a23 = loadLanes(a + 2), a45 = loadLanes(a + 4);
+            const Lanes a21 = lowHigh(a23, a01);
+            Lanes s01 = loadLanes(sum), s23 = loadLanes(sum + 2), s45 = loadLanes(sum + 4);
+            s01 = addProduct(s01, a01, loadPair(t[0]));
+            s23 = addProduct(s23, a21, loadPair(t[1]));
+            s23 = addProduct(s23, lowOfBoth(a23), loadPair(t[2]));
+            s23 = addProduct(s23, a23, loadPair(t[3]));
+            s45 = addProduct(s45, lowOfBoth(a01), loadPair(t[4]));
+            s45 = addProduct(s45, a21, loadPair(t[5]));
+            s45 = addProduct(s45, a45, loadPair(t[6]));
+            storeLanes(sum, s01), storeLanes(sum + 2, s23), storeLanes(sum + 4, s45);
+        }
+    } else {
+        for (int64_t r = 0; r < Rows; ++r) {
+            const double* a = rowsOfA[r] + k0;
+            double* sum = sums + r * reducedOrder + tile.j0;
+            Lanes s01 = loadLanes(sum), s23 = loadLanes(sum + 2), s45 = loadLanes(sum + 4);
+            for (int64_t row = 0; row < kTile; ++row) {
+                const Lanes ak = bothLanes(a + row);
+                const double* t = coupling.rows[k0 + row] + tile.j0;
+                s01 = addProduct(s01, ak, loadLanes(t));
+                s23 = addProduct(s23, ak, loadLanes(t + 2));
+                s45 = addProduct(s45, ak, loadLanes(t + 4));
+            }
+            storeLanes(sum, s01), storeLanes(sum + 2, s23), storeLanes(sum + 4, s45);
         }
     }
-    for (int64_t r = 0; r < Rows; ++r)
-        for (int64_t d = 0; d < kTile; ++d) sums[r * reducedOrder + j0 + d] = accumulated[r][d];
 }
 
 // sums[r][j] = s of row first + r of A and column j, for rows with finite
 // entries: only the nonzero tiles of T, in ascending k.
 template <int64_t Rows>
-void tileSums(const MatrixDouble& stored, int64_t first, const MatrixDouble& coupling, const TileIndex& tiles,
+void tileSums(const MatrixDouble& stored, int64_t first, const MatrixDouble& coupling, const TileIndex& index,
               double* sums) {
     const int64_t reducedOrder = coupling.columnCount;
     const double* rowsOfA[Rows];
     for (int64_t r = 0; r < Rows; ++r) rowsOfA[r] = stored.rows[first + r];
-    const int64_t rowBlocks = coupling.rowCount / kTile;
-    for (int64_t rowBlock = 0; rowBlock < rowBlocks; ++rowBlock) {
-        const int64_t k0 = kTile * rowBlock;
-        for (int64_t tile = tiles.firstTile[rowBlock]; tile < tiles.firstTile[rowBlock + 1]; ++tile) {
-            const int64_t j0 = kTile * tiles.columnBlock[tile];
-            if (tiles.rigid[tile]) addRigidTile<Rows>(rowsOfA, k0, coupling, j0, sums, reducedOrder);
-            else addTile<Rows>(rowsOfA, k0, coupling, j0, sums, reducedOrder);
-        }
-    }
+    for (int64_t j = 0; j < Rows * reducedOrder; ++j) sums[j] = 0.0;
+    for (const Tile& tile : index.tiles) addTile<Rows>(rowsOfA, tile, index, coupling, sums, reducedOrder);
 }
 
 // Every s of one row of A over all of T, each in ascending k.
@@ -180,10 +235,10 @@ void scatterRow(const double* sums, int64_t i, const MatrixDouble& coupling, con
     const int64_t reducedOrder = coupling.columnCount;
     const double* rowOfT = coupling.rows[i];
     const int64_t rowBlock = i / kTile;
-    const int64_t firstTile = tiles.firstTile[rowBlock];
-    const int64_t endTile = tiles.firstTile[rowBlock + 1];
+    const int64_t firstTile = tiles.firstOfRowBlock[rowBlock];
+    const int64_t endTile = tiles.firstOfRowBlock[rowBlock + 1];
     for (int64_t tile = firstTile; tile < endTile; ++tile) {
-        const int64_t l0 = kTile * tiles.columnBlock[tile];
+        const int64_t l0 = tiles.tiles[static_cast<std::size_t>(tile)].j0;
         for (int64_t d = 0; d < kTile; ++d) {
             const double t = rowOfT[l0 + d];
             double* target = reduced.rows[l0 + d];
@@ -196,7 +251,7 @@ void scatterRow(const double* sums, int64_t i, const MatrixDouble& coupling, con
         if (isFinite(s)) continue;
         int64_t tile = firstTile;
         for (int64_t block = 0; block < columnBlocks; ++block) {
-            if (tile < endTile && tiles.columnBlock[tile] == block) {
+            if (tile < endTile && tiles.tiles[static_cast<std::size_t>(tile)].j0 == kTile * block) {
                 ++tile;
                 continue;
             }
@@ -222,7 +277,6 @@ void accumulateReducedMatrix(const MatrixDouble& stored, const MatrixDouble& cou
     const TileIndex tiles = indexTiles(coupling);
     std::vector<double> sums(static_cast<std::size_t>(kPanelRows * reducedOrder));
     for (int64_t first = 0; first < order; first += kPanelRows) {
-        std::fill(sums.begin(), sums.end(), 0.0);
         tileSums<kPanelRows>(stored, first, coupling, tiles, sums.data());
         for (int64_t r = 0; r < kPanelRows; ++r) {
             const int64_t i = first + r;

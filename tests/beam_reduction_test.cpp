@@ -60,11 +60,12 @@ HostRecord<MatrixDouble> randomStored(ModelRandom& random, int64_t order, int64_
 // Independent nodes, nodes carried by them, by nothing (-1) or by a
 // dependent node; some at their master's place (zero offsets), some with
 // coordinates that are not finite or subnormal.
-std::vector<ModelNode> randomBeamNodes(ModelRandom& random, int64_t nodeCount, bool specialCoordinates) {
+std::vector<ModelNode> randomBeamNodes(ModelRandom& random, int64_t nodeCount, bool specialCoordinates,
+                                       int64_t independentPercent = 30) {
     std::vector<ModelNode> nodes(static_cast<std::size_t>(nodeCount));
     std::vector<int64_t> independents;
     for (int64_t node = 0; node < nodeCount; ++node)
-        if (random.chance(30)) independents.push_back(node);
+        if (random.chance(independentPercent)) independents.push_back(node);
     for (int64_t node = 0; node < nodeCount; ++node) {
         ModelNode& model = nodes[static_cast<std::size_t>(node)];
         for (double& coordinate : model.coordinates)
@@ -147,6 +148,19 @@ TEST_F(BeamReductionTest, RandomCouplingMatricesMatchTheDenseLoopsBitForBit) {
         HostRecord<MatrixDouble> stored =
             randomStored(random, coupling->rowCount, model % 3 == 0 ? 0 : 15, NaNs::machineOnly);
         expectSameBits(*stored, *coupling, NaNs::machineOnly, "coupling matrix " + std::to_string(model));
+    }
+}
+
+// Many nodes on few independent ones: long runs of consecutive tiles feed the
+// same sums, and A spans many panels of rows.
+TEST_F(BeamReductionTest, LargerModelsOnFewIndependentNodesMatchTheDenseLoopsBitForBit) {
+    ModelRandom random(1000);
+    for (int model = 0; model < 16; ++model) {
+        const int64_t nodeCount = 40 + random.below(120);
+        const std::vector<ModelNode> nodes = randomBeamNodes(random, nodeCount, model % 2 == 0, 2);
+        HostRecord<MatrixDouble> coupling = couplingMatrixOf(nodes);
+        HostRecord<MatrixDouble> stored = randomStored(random, coupling->rowCount, model % 4 == 0 ? 0 : 5, NaNs::mixed);
+        expectSameBits(*stored, *coupling, NaNs::mixed, "larger beam model " + std::to_string(model));
     }
 }
 

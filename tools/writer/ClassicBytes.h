@@ -52,7 +52,7 @@ public:
     // A string stored last character first.
     Bytes& reversed(const std::string& text) { return raw(std::string(text.rbegin(), text.rend())); }
     Bytes& zeros(std::size_t count) {
-        bytes_.insert(bytes_.end(), count, 0);
+        bytes_.resize(bytes_.size() + count, 0);
         return *this;
     }
     Bytes& append(const Bytes& other) {

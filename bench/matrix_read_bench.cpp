@@ -7,6 +7,8 @@
 // first plain read pays none of these, the second the allocation and free.
 #include <benchmark/benchmark.h>
 
+#include "RatioReporter.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -134,18 +136,6 @@ void plainFreadIntoHostMatrix(benchmark::State& state, std::FILE* stream) {
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kOrder * kOrder * 8);
 }
-
-// Keeps the mean real time of each benchmark for the ratio.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs)
-            if (!run.error_occurred && run.run_type == Run::RT_Iteration)
-                times[run.run_name.function_name] = run.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> times;
-};
 
 }  // namespace
 

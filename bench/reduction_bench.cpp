@@ -4,6 +4,8 @@
 // times faster the fast one is.
 #include <benchmark/benchmark.h>
 
+#include "RatioReporter.h"
+
 #include <cstdio>
 #include <map>
 #include <string>
@@ -80,18 +82,6 @@ bool sameBits() {
             if (bitsOf(fast->rows[l][j]) != bitsOf(literal->rows[l][j])) return false;
     return true;
 }
-
-// Keeps the mean real time of each benchmark for the ratio.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs)
-            if (!run.error_occurred && run.run_type == Run::RT_Iteration)
-                times[run.run_name.function_name] = run.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> times;
-};
 
 }  // namespace
 

@@ -7,6 +7,7 @@
 #include <emmintrin.h>
 #endif
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#include <cpuid.h>
 #include <immintrin.h>
 #endif
 
@@ -55,8 +56,20 @@ __attribute__((target("avx2"))) int64_t swapDoublesAvx2(const unsigned char* byt
     return index;
 }
 
+// Asked on first use, not when the library is loaded: the processor must
+// have AVX2 and the system must save the wide registers.
+bool detectAvx2() {
+    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+    if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx) || !(ecx & bit_OSXSAVE) || !(ecx & bit_AVX)) return false;
+    unsigned xcrLow = 0, xcrHigh = 0;
+    __asm__("xgetbv" : "=a"(xcrLow), "=d"(xcrHigh) : "c"(0));
+    if ((xcrLow & 0x6) != 0x6) return false;
+    if (!__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx)) return false;
+    return (ebx & bit_AVX2) != 0;
+}
+
 bool hasAvx2() {
-    static const bool available = __builtin_cpu_supports("avx2");
+    static const bool available = detectAvx2();
     return available;
 }
 #endif

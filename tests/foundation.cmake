@@ -5,12 +5,10 @@ zel_test(interface_test interface_test.cpp)
 # The real host library, beside the real zel (not the recording host).
 add_executable(host_library_test host_library_test.cpp)
 target_link_libraries(host_library_test PRIVATE zel gtest_main zelWarnings)
-if(WIN32)
-  target_link_options(host_library_test PRIVATE -static-libgcc -static-libstdc++ -Wl,-Bstatic -lwinpthread -Wl,-Bdynamic)
-endif()
 add_test(NAME host_library_test COMMAND host_library_test)
 
-# Exactly the ten exports leave the library.
+# Exactly the ten exports leave the library. The Windows build checks its
+# PE export table instead (windows.cmake): nm reads no PE files.
 if(NOT WIN32)
   add_test(NAME exported_symbols
     COMMAND ${CMAKE_COMMAND} -DNM=${CMAKE_NM} -DLIBRARY=$<TARGET_FILE:zelClassic>

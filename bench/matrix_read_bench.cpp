@@ -45,9 +45,7 @@ BenchFile writeFile() {
     const int64_t metaDataAt = 204;
     const int64_t matrixAt = metaDataAt + static_cast<int64_t>(metaData.size());
     auto put = [&head](int64_t position, int64_t value) {
-        Bytes bytes;
-        bytes.i32(value);
-        std::copy(bytes.data().begin(), bytes.data().end(), head.data().begin() + position);
+        head.overwrite(static_cast<std::size_t>(position), Bytes().i32(value));
     };
     put(4 * (kMetaDataSlot - 1), metaDataAt);
     put(4 * (kMatrixSlot - 1), matrixAt);

@@ -79,10 +79,7 @@ public:
         return position;
     }
     FileBuilder& putAt(int64_t position, const Bytes& bytes) {
-        auto& data = image_.data();
-        if (data.size() < static_cast<std::size_t>(position) + bytes.size())
-            data.resize(static_cast<std::size_t>(position) + bytes.size(), 0);
-        std::copy(bytes.data().begin(), bytes.data().end(), data.begin() + position);
+        image_.overwrite(static_cast<std::size_t>(position), bytes);
         return *this;
     }
     FileBuilder& truncate(std::size_t length) {

@@ -55,6 +55,13 @@ public:
         bytes_.resize(bytes_.size() + count, 0);
         return *this;
     }
+    // Writes other over the bytes from position on, growing with zeros where
+    // it reaches past the end (byte by byte, for the reason given at raw).
+    Bytes& overwrite(std::size_t position, const Bytes& other) {
+        if (bytes_.size() < position + other.size()) bytes_.resize(position + other.size(), 0);
+        for (std::size_t index = 0; index < other.size(); ++index) bytes_[position + index] = other.bytes_[index];
+        return *this;
+    }
     Bytes& append(const Bytes& other) {
         bytes_.insert(bytes_.end(), other.bytes_.begin(), other.bytes_.end());
         return *this;

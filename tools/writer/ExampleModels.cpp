@@ -91,8 +91,7 @@ ClassicImage::ClassicImage(int64_t stamp, int64_t version) {
 }
 
 void ClassicImage::putInt(int place, int64_t value) {
-    const Bytes word = Bytes().i32(value);
-    std::copy(word.data().begin(), word.data().end(), image_.data().begin() + place);
+    image_.overwrite(static_cast<std::size_t>(place), Bytes().i32(value));
 }
 
 void ClassicImage::section(int slot, const Bytes& bytes) { sectionAtPlace(4 * (slot - 1), bytes); }
@@ -299,8 +298,7 @@ std::vector<std::string> damageKinds() { return {"truncated", "bad-stamp", "no-m
 
 bool damage(Bytes& image, const std::string& kind) {
     auto put = [&image](int place, int64_t value) {
-        const Bytes word = Bytes().i32(value);
-        std::copy(word.data().begin(), word.data().end(), image.data().begin() + place);
+        image.overwrite(static_cast<std::size_t>(place), Bytes().i32(value));
     };
     if (kind == "truncated") image.truncate(image.size() / 2);
     else if (kind == "bad-stamp") put(kPlaceStamp, 20100728);

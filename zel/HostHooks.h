@@ -7,10 +7,11 @@
 enum class RecordKind { FeGeometry, MetaData, MatrixDouble, MatrixInt, NodeSet, GeoStiff, Count };
 
 struct HostHooks {
-    // Returns false to make the allocation fail.
-    bool (*allowAllocation)(RecordKind kind) = nullptr;
-    void (*allocated)(RecordKind kind, const void* record) = nullptr;
-    void (*freed)(RecordKind kind, const void* record) = nullptr;
+    // Asked before each block is obtained, with its size in bytes (the most
+    // a uint64_t holds when the counts overflow); false makes it fail.
+    bool (*allowAllocation)(RecordKind kind, uint64_t bytes) = nullptr;
+    void (*allocated)(RecordKind kind, const void* record, uint64_t bytes) = nullptr;
+    void (*freed)(RecordKind kind, const void* record, uint64_t bytes) = nullptr;
     // Returns true and sets text (which may be null) to replace the text.
     bool (*errorText)(int64_t code, const char** text) = nullptr;
     // Returns true and sets result to replace the conversion's result.

@@ -38,7 +38,8 @@ public:
         else total_ += padded;
         return offset;
     }
-    unsigned char* allocate() const;
+    // Asks the allocation seam first, with the block's size in bytes.
+    unsigned char* allocate(RecordKind kind) const;
 
 private:
     static constexpr std::size_t kLimit = std::numeric_limits<std::size_t>::max() / 4;
@@ -49,6 +50,7 @@ private:
 // Ahead of every block: how it was obtained, so that its release matches.
 struct alignas(kAlignment) BlockHeader {
     std::size_t mappedBytes;  // 0: from calloc
+    std::size_t blockBytes;   // header included
 };
 
 #if defined(__linux__)
@@ -74,9 +76,14 @@ void* mapBlock(std::size_t bytes, std::size_t& mappedBytes) {
 }
 #endif
 
-unsigned char* BlockPlan::allocate() const {
-    if (!valid_) return nullptr;
+bool allowed(RecordKind kind, uint64_t bytes) {
+    const auto allow = hostHooks().allowAllocation;
+    return !allow || allow(kind, bytes);
+}
+
+unsigned char* BlockPlan::allocate(RecordKind kind) const {
     const std::size_t bytes = sizeof(BlockHeader) + total_;
+    if (!allowed(kind, valid_ ? bytes : UINT64_MAX) || !valid_) return nullptr;
     void* block = nullptr;
     std::size_t mappedBytes = 0;
 #if defined(__linux__)
@@ -86,6 +93,7 @@ unsigned char* BlockPlan::allocate() const {
     if (!block) return nullptr;
     auto* header = static_cast<BlockHeader*>(block);
     header->mappedBytes = mappedBytes;
+    header->blockBytes = bytes;
     return reinterpret_cast<unsigned char*>(header + 1);
 }
 
@@ -100,20 +108,16 @@ void releaseBlock(void* record) {
     std::free(header);
 }
 
-bool allowed(RecordKind kind) {
-    const auto allow = hostHooks().allowAllocation;
-    return !allow || allow(kind);
-}
-
 template <class Record>
 Record* announce(RecordKind kind, Record* record) {
-    if (record && hostHooks().allocated) hostHooks().allocated(kind, record);
+    if (record && hostHooks().allocated)
+        hostHooks().allocated(kind, record, (reinterpret_cast<const BlockHeader*>(record) - 1)->blockBytes);
     return record;
 }
 
 int64_t release(RecordKind kind, void* record) {
     if (!record) return -1;
-    if (hostHooks().freed) hostHooks().freed(kind, record);
+    if (hostHooks().freed) hostHooks().freed(kind, record, (static_cast<BlockHeader*>(record) - 1)->blockBytes);
     releaseBlock(record);
     return 0;
 }
@@ -132,13 +136,13 @@ Matrix* placeMatrix(unsigned char* block, std::size_t matrixAt, std::size_t rows
 
 template <class Matrix, class Entry>
 Matrix* allocateMatrix(RecordKind kind, int64_t rowCount, int64_t columnCount) {
-    if (!allowed(kind) || rowCount < 0 || columnCount < 0) return nullptr;
+    if (rowCount < 0 || columnCount < 0) return nullptr;
     if (columnCount > 0 && rowCount > std::numeric_limits<int64_t>::max() / columnCount) return nullptr;
     BlockPlan plan;
     const std::size_t matrixAt = plan.add(1, sizeof(Matrix));
     const std::size_t rowsAt = plan.add(rowCount, sizeof(Entry*));
     const std::size_t entriesAt = plan.add(rowCount * columnCount, sizeof(Entry));
-    unsigned char* block = plan.allocate();
+    unsigned char* block = plan.allocate(kind);
     if (!block) return nullptr;
     return announce(kind, placeMatrix<Matrix, Entry>(block, matrixAt, rowsAt, entriesAt, rowCount, columnCount));
 }
@@ -156,7 +160,7 @@ ZEL_HOST_API MatrixInt* zelMemMatrixIntDenseAlloc(int64_t rowCount, int64_t colu
 }
 
 ZEL_HOST_API FeGeometry* zelMemFeGeometryAlloc(int64_t dofCount, int64_t nodeCount) {
-    if (!allowed(RecordKind::FeGeometry) || dofCount < 0 || nodeCount < 0) return nullptr;
+    if (dofCount < 0 || nodeCount < 0) return nullptr;
     BlockPlan plan;
     const std::size_t geometryAt = plan.add(1, sizeof(FeGeometry));
     const std::size_t matrixAt = plan.add(1, sizeof(MatrixDouble));
@@ -165,7 +169,7 @@ ZEL_HOST_API FeGeometry* zelMemFeGeometryAlloc(int64_t dofCount, int64_t nodeCou
     const std::size_t idsAt = plan.add(nodeCount, sizeof(int64_t));
     const std::size_t mapAAt = plan.add(dofCount, sizeof(int64_t));
     const std::size_t mapBAt = plan.add(dofCount, sizeof(int64_t));
-    unsigned char* block = plan.allocate();
+    unsigned char* block = plan.allocate(RecordKind::FeGeometry);
     if (!block) return nullptr;
     auto* geometry = reinterpret_cast<FeGeometry*>(block + geometryAt);
     geometry->nodeCount = nodeCount;
@@ -179,14 +183,13 @@ ZEL_HOST_API FeGeometry* zelMemFeGeometryAlloc(int64_t dofCount, int64_t nodeCou
 }
 
 ZEL_HOST_API MetaData* zelMemMetaDataAlloc(void) {
-    if (!allowed(RecordKind::MetaData)) return nullptr;
-    BlockPlan plan;
+        BlockPlan plan;
     plan.add(1, sizeof(MetaData));
-    return announce(RecordKind::MetaData, reinterpret_cast<MetaData*>(plan.allocate()));
+    return announce(RecordKind::MetaData, reinterpret_cast<MetaData*>(plan.allocate(RecordKind::MetaData)));
 }
 
 ZEL_HOST_API NodeSet* zelMemNodeSetAlloc(int64_t setCount, int64_t totalNodeCount) {
-    if (!allowed(RecordKind::NodeSet) || setCount < 0 || totalNodeCount < 0) return nullptr;
+    if (setCount < 0 || totalNodeCount < 0) return nullptr;
     BlockPlan plan;
     const std::size_t nodeSetAt = plan.add(1, sizeof(NodeSet));
     const std::size_t nameListAt = plan.add(1, sizeof(NameList));
@@ -194,7 +197,7 @@ ZEL_HOST_API NodeSet* zelMemNodeSetAlloc(int64_t setCount, int64_t totalNodeCoun
     const std::size_t nameBuffersAt = plan.add(setCount, ZEL_NAME_CAPACITY);
     const std::size_t countsAt = plan.add(setCount, sizeof(int64_t));
     const std::size_t idsAt = plan.add(totalNodeCount, sizeof(int64_t));
-    unsigned char* block = plan.allocate();
+    unsigned char* block = plan.allocate(RecordKind::NodeSet);
     if (!block) return nullptr;
     auto* nodeSet = reinterpret_cast<NodeSet*>(block + nodeSetAt);
     nodeSet->setCount = setCount;
@@ -211,14 +214,14 @@ ZEL_HOST_API NodeSet* zelMemNodeSetAlloc(int64_t setCount, int64_t totalNodeCoun
 }
 
 ZEL_HOST_API GeoStiff* zelMemGeoStiffAlloc(int64_t entryCount) {
-    if (!allowed(RecordKind::GeoStiff) || entryCount < 0) return nullptr;
+    if (entryCount < 0) return nullptr;
     BlockPlan plan;
     const std::size_t geoStiffAt = plan.add(1, sizeof(GeoStiff));
     const std::size_t indexAAt = plan.add(entryCount, sizeof(int64_t));
     const std::size_t indexBAt = plan.add(entryCount, sizeof(int64_t));
     const std::size_t valuesAt = plan.add(entryCount, sizeof(double));
     const std::size_t indexCAt = plan.add(entryCount, sizeof(int64_t));
-    unsigned char* block = plan.allocate();
+    unsigned char* block = plan.allocate(RecordKind::GeoStiff);
     if (!block) return nullptr;
     auto* geoStiff = reinterpret_cast<GeoStiff*>(block + geoStiffAt);
     geoStiff->entryCount = entryCount;

@@ -1,5 +1,6 @@
 #include "RecordingHost.h"
 
+#include <algorithm>
 #include <array>
 #include <map>
 #include <string>
@@ -14,6 +15,9 @@ struct Recording {
     std::vector<RecordedMessage> messages;
     std::array<int64_t, static_cast<int>(RecordKind::Count)> live{};
     std::array<int64_t, static_cast<int>(RecordKind::Count)> allocations{};
+    uint64_t requestedBytes = 0;
+    uint64_t liveBytes = 0;
+    uint64_t peakLiveBytes = 0;
     int64_t failCountdown = 0;
     std::map<int64_t, std::string> texts;
     std::map<int64_t, bool> nullTexts;
@@ -30,15 +34,28 @@ Recording& recording() {
     return state;
 }
 
-bool allowAllocation(RecordKind kind) {
+uint64_t saturatingSum(uint64_t a, uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; }
+
+bool allowAllocation(RecordKind kind, uint64_t bytes) {
     Recording& state = recording();
     ++state.allocations[static_cast<int>(kind)];
+    state.requestedBytes = saturatingSum(state.requestedBytes, bytes);
     if (state.failCountdown > 0 && --state.failCountdown == 0) return false;
     return true;
 }
 
-void allocated(RecordKind kind, const void*) { ++recording().live[static_cast<int>(kind)]; }
-void freed(RecordKind kind, const void*) { --recording().live[static_cast<int>(kind)]; }
+void allocated(RecordKind kind, const void*, uint64_t bytes) {
+    Recording& state = recording();
+    ++state.live[static_cast<int>(kind)];
+    state.liveBytes += bytes;
+    state.peakLiveBytes = std::max(state.peakLiveBytes, state.liveBytes);
+}
+
+void freed(RecordKind kind, const void*, uint64_t bytes) {
+    Recording& state = recording();
+    --state.live[static_cast<int>(kind)];
+    state.liveBytes -= bytes;
+}
 
 bool errorText(int64_t code, const char** text) {
     Recording& state = recording();
@@ -91,8 +108,11 @@ extern "C" {
 ZEL_HOST_API void recordingReset(void) {
     Recording& state = recording();
     std::array<int64_t, static_cast<int>(RecordKind::Count)> live = state.live;
+    const uint64_t liveBytes = state.liveBytes;
     state = Recording();
     state.live = live;  // records still alive stay counted
+    state.liveBytes = liveBytes;
+    state.peakLiveBytes = liveBytes;
 }
 
 ZEL_HOST_API int64_t recordingMessageCount(void) { return static_cast<int64_t>(recording().messages.size()); }
@@ -112,6 +132,14 @@ ZEL_HOST_API int64_t recordingAllocations(int32_t kind) {
     int64_t total = 0;
     for (int64_t count : recording().allocations) total += count;
     return total;
+}
+
+ZEL_HOST_API uint64_t recordingRequestedBytes(void) { return recording().requestedBytes; }
+ZEL_HOST_API uint64_t recordingLiveBytes(void) { return recording().liveBytes; }
+ZEL_HOST_API uint64_t recordingPeakLiveBytes(void) { return recording().peakLiveBytes; }
+ZEL_HOST_API void recordingRestartByteCounts(void) {
+    recording().requestedBytes = 0;
+    recording().peakLiveBytes = recording().liveBytes;
 }
 
 ZEL_HOST_API void recordingFailAllocation(int64_t n) { recording().failCountdown = n; }

@@ -29,6 +29,12 @@ ZEL_HOST_API void recordingClearMessages(void);
 ZEL_HOST_API int64_t recordingLiveRecords(int32_t kind);
 /* Allocation requests since the reset, failed ones included. */
 ZEL_HOST_API int64_t recordingAllocations(int32_t kind);
+/* Bytes of every block requested since the reset or restart (refused ones
+ * too, saturating), of the blocks alive now, and the most alive at once. */
+ZEL_HOST_API uint64_t recordingRequestedBytes(void);
+ZEL_HOST_API uint64_t recordingLiveBytes(void);
+ZEL_HOST_API uint64_t recordingPeakLiveBytes(void);
+ZEL_HOST_API void recordingRestartByteCounts(void);
 /* The n-th allocation request from now (1 = the next) returns null; 0: none. */
 ZEL_HOST_API void recordingFailAllocation(int64_t n);
 ZEL_HOST_API void recordingSetErrorText(int64_t code, const char* text);

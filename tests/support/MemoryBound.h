@@ -1,0 +1,40 @@
+// What one read of a file may ask the host for. Every count is checked
+// against the bytes that remain before it sizes a record, so a record is at
+// most a fixed multiple of the file: the worst are the recovery geometry
+// (40 bytes of coordinates, row pointer and id for each node, one byte of
+// file each) and the node sets (a 256-byte name buffer and two counts for
+// each set, eight bytes of file each). Beam models are the exception the
+// format itself makes: the coupling matrix and what is derived from it hold
+// 36 doubles for each pair of a node and an independent node, so for them
+// only what the read gives back again is bounded.
+#pragma once
+
+#include <cstdint>
+
+#include "RecordingHost.h"
+
+constexpr uint64_t kFixedReadBytes = uint64_t(64) << 10;
+constexpr uint64_t kReadBytesPerFileByte = 48;
+
+inline uint64_t readMemoryBound(uint64_t fileBytes) { return kFixedReadBytes + kReadBytesPerFileByte * fileBytes; }
+
+// Host bytes of one read: everything it asked for, and what was still alive
+// when it returned (the result and the handle's new caches).
+class HostReadCharge {
+public:
+    HostReadCharge() : liveBefore_(recordingLiveBytes()) { recordingRestartByteCounts(); }
+    uint64_t requested() const { return recordingRequestedBytes(); }
+    uint64_t kept() const {
+        const uint64_t live = recordingLiveBytes();
+        return live > liveBefore_ ? live - liveBefore_ : 0;
+    }
+    // Released within the read: bounded by the file for every model.
+    uint64_t transient() const { return requested() - (requested() < kept() ? requested() : kept()); }
+    // Within the bound: all of it, or for a beam model what it gave back.
+    bool withinBound(uint64_t fileBytes, bool beamModel) const {
+        return (beamModel ? transient() : requested()) <= readMemoryBound(fileBytes);
+    }
+
+private:
+    uint64_t liveBefore_;
+};

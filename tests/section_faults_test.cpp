@@ -4,7 +4,7 @@
 // allocation of every read.
 #include <limits>
 
-#include "SectionFixtures.h"
+#include "Answers.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // Version gates at each threshold and the file without a metadata section.
-#include "SectionFixtures.h"
+#include "Answers.h"
 
 namespace {
 

@@ -142,59 +142,6 @@ inline std::string describe(const Request& request) {
     return text;
 }
 
-// Runs the request; every out pointer left non-null on a failure counts as a
-// fault (reported through outsLeft), every record handed out is freed.
-inline int64_t perform(const Request& request, ClassicFile* file, int* outsLeft = nullptr) {
-    int64_t code = 0;
-    int left = 0;
-    switch (request.read) {
-        case Read::FeGeometry: {
-            Handed<FeGeometry> geometry;
-            code = zelClassicReadFeGeometry(geometry.out(), file);
-            left = code != 0 && geometry.record;
-            break;
-        }
-        case Read::FeMetadata: {
-            MetaData metaData{};
-            code = zelClassicReadFeMetadata(&metaData, file);
-            break;
-        }
-        case Read::GeoStiff: {
-            Handed<GeoStiff> geoStiff;
-            code = zelClassicReadGeoStiff(geoStiff.out(), file);
-            left = code != 0 && geoStiff.record;
-            break;
-        }
-        case Read::MatrixDouble: {
-            Handed<MatrixDouble> matrix;
-            code = zelClassicReadMatrixDouble(matrix.out(), request.item, request.offset, file);
-            left = code != 0 && matrix.record;
-            break;
-        }
-        case Read::MatrixInt: {
-            Handed<MatrixInt> matrix;
-            code = zelClassicReadMatrixInt(matrix.out(), request.item, file);
-            left = code != 0 && matrix.record;
-            break;
-        }
-        case Read::NodeSet: {
-            Handed<NodeSet> nodeSet;
-            code = zelClassicReadNodeSet(nodeSet.out(), file);
-            left = code != 0 && nodeSet.record;
-            break;
-        }
-        case Read::RecoveryData: {
-            Handed<FeGeometry> geometry;
-            Handed<MatrixDouble> matrix;
-            code = zelClassicReadRecoveryData(geometry.out(), matrix.out(), 0, 0, 0, 0, 0, file);
-            left = code != 0 && (geometry.record || matrix.record);
-            break;
-        }
-    }
-    if (outsLeft) *outsLeft = left;
-    return code;
-}
-
 // The recorded messages are exactly the one failure message for the code.
 inline void expectOnlyFailure(int64_t code) {
     const std::vector<RecordedMessage> expected = {

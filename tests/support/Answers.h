@@ -1,0 +1,144 @@
+// A request's whole answer as bytes: the result code and every field of the
+// records handed out, so that two answers compare bit for bit. Each request
+// frees what it was given.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include "SectionFixtures.h"
+
+class AnswerBytes {
+public:
+    template <class Value>
+    AnswerBytes& value(Value v) {
+        const char* raw = reinterpret_cast<const char*>(&v);
+        bytes_.append(raw, sizeof v);
+        return *this;
+    }
+    template <class Value>
+    AnswerBytes& array(const Value* values, int64_t count) {
+        value(count);
+        if (count > 0) bytes_.append(reinterpret_cast<const char*>(values), sizeof(Value) * static_cast<std::size_t>(count));
+        return *this;
+    }
+    template <class Matrix>
+    AnswerBytes& matrix(const Matrix* m) {
+        if (!m) return value(int64_t(-1));
+        value(m->rowCount).value(m->columnCount);
+        for (int64_t row = 0; row < m->rowCount; ++row) array(m->rows[row], m->columnCount);
+        return *this;
+    }
+    AnswerBytes& geometry(const FeGeometry* g) {
+        if (!g) return value(int64_t(-1));
+        value(g->nodeCount).matrix(g->nodeCoordinates).array(g->nodeIds, g->nodeCount);
+        return array(g->dofMapA, g->dofCount).array(g->dofMapB, g->dofCount);
+    }
+    AnswerBytes& nodeSet(const NodeSet* s) {
+        value(s->setCount).value(s->totalNodeCount).array(s->setNodeCounts, s->setCount);
+        for (int64_t set = 0; set < s->setCount; ++set) bytes_.append(s->setNames->names[set]).push_back('\0');
+        return array(s->setNodeIds, s->totalNodeCount);
+    }
+    AnswerBytes& geoStiff(const GeoStiff* g) {
+        array(g->indexA, g->entryCount).array(g->indexB, g->entryCount).array(g->values, g->entryCount);
+        return array(g->indexC, g->entryCount);
+    }
+    AnswerBytes& raw(const void* data, std::size_t size) {
+        bytes_.append(static_cast<const char*>(data), size);
+        return *this;
+    }
+    std::string take() { return std::move(bytes_); }
+
+private:
+    std::string bytes_;
+};
+
+struct Answer {
+    int64_t code = 0;
+    std::string content;  // empty unless the code is 0
+    // An out pointer set although the request failed, or left null although
+    // it succeeded.
+    bool outsWrong = false;
+    bool operator==(const Answer& other) const { return code == other.code && content == other.content; }
+};
+
+// Runs the request; around the call itself (not the copying of the answer)
+// the optional Charge object measures what the read asked for.
+template <class Charge = std::nullptr_t>
+Answer answerOf(const Request& request, ClassicFile* file, Charge* charge = nullptr) {
+    Answer answer;
+    AnswerBytes bytes;
+    auto call = [&](auto&& read) {
+        if constexpr (!std::is_same_v<Charge, std::nullptr_t>) {
+            if (charge) charge->start();
+        }
+        answer.code = read();
+        if constexpr (!std::is_same_v<Charge, std::nullptr_t>) {
+            if (charge) charge->stop();
+        }
+    };
+    switch (request.read) {
+        case Read::FeGeometry: {
+            Handed<FeGeometry> geometry;
+            call([&] { return zelClassicReadFeGeometry(geometry.out(), file); });
+            answer.outsWrong = (answer.code == 0) != (geometry.record != nullptr);
+            if (answer.code == 0) bytes.geometry(geometry.record);
+            break;
+        }
+        case Read::FeMetadata: {
+            MetaData metaData{};
+            call([&] { return zelClassicReadFeMetadata(&metaData, file); });
+            if (answer.code == 0) bytes.raw(&metaData, sizeof metaData);
+            break;
+        }
+        case Read::GeoStiff: {
+            Handed<GeoStiff> geoStiff;
+            call([&] { return zelClassicReadGeoStiff(geoStiff.out(), file); });
+            answer.outsWrong = (answer.code == 0) != (geoStiff.record != nullptr);
+            if (answer.code == 0) bytes.geoStiff(geoStiff.record);
+            break;
+        }
+        case Read::MatrixDouble: {
+            Handed<MatrixDouble> matrix;
+            call([&] { return zelClassicReadMatrixDouble(matrix.out(), request.item, request.offset, file); });
+            answer.outsWrong = (answer.code == 0) != (matrix.record != nullptr);
+            if (answer.code == 0) bytes.matrix(matrix.record);
+            break;
+        }
+        case Read::MatrixInt: {
+            Handed<MatrixInt> matrix;
+            call([&] { return zelClassicReadMatrixInt(matrix.out(), request.item, file); });
+            answer.outsWrong = (answer.code == 0) != (matrix.record != nullptr);
+            if (answer.code == 0) bytes.matrix(matrix.record);
+            break;
+        }
+        case Read::NodeSet: {
+            Handed<NodeSet> nodeSet;
+            call([&] { return zelClassicReadNodeSet(nodeSet.out(), file); });
+            answer.outsWrong = (answer.code == 0) != (nodeSet.record != nullptr);
+            if (answer.code == 0) bytes.nodeSet(nodeSet.record);
+            break;
+        }
+        case Read::RecoveryData: {
+            Handed<FeGeometry> geometry;
+            Handed<MatrixDouble> matrix;
+            call([&] { return zelClassicReadRecoveryData(geometry.out(), matrix.out(), 0, 0, 0, 0, 0, file); });
+            answer.outsWrong = (answer.code == 0) != (geometry.record != nullptr) ||
+                              (answer.code == 0) != (matrix.record != nullptr);
+            if (answer.code == 0) bytes.geometry(geometry.record).matrix(matrix.record);
+            break;
+        }
+    }
+    answer.content = bytes.take();
+    return answer;
+}
+
+// The result code alone; outsWrong reports out pointers that disagree with it.
+inline int64_t perform(const Request& request, ClassicFile* file, int* outsWrong = nullptr) {
+    const Answer answer = answerOf(request, file);
+    if (outsWrong) *outsWrong = answer.outsWrong;
+    return answer.code;
+}

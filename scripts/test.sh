@@ -14,6 +14,25 @@ run_suite() {
   cmake -S . -B "$dir" -DZELCLASSIC_WERROR=ON "$@" >/dev/null
   cmake --build "$dir" -j"$jobs"
   ctest --test-dir "$dir" --output-on-failure -j"$jobs"
+  sweep_counts "$dir/Testing/Temporary/LastTest.log"
+}
+
+# What the sweeps and the memory bound covered, from the tests' own output.
+sweep_counts() {
+  [ -f "$1" ] || return 0
+  grep -h '^fault sweep:\|^memory bound:' "$1" || true
+  awk '/^truncation sweep:/ {
+      for (i = 1; i <= NF; ++i) {
+        if ($(i + 1) == "prefixes") prefixes += $i
+        if ($(i + 1) == "reads:") reads += $i
+        if ($(i + 1) == "answered") zero += $i
+        if ($(i + 1) == "-1,") failed += $i
+        if ($(i + 1) == "-3") absent += $i
+      }
+      ++parts
+    }
+    END { if (parts) printf "truncation sweep: %d prefixes in %d parts, %d reads: %d answered 0, %d -1, %d -3\n",
+      prefixes, parts, reads, zero, failed, absent }' "$1"
 }
 
 echo "== GCC"

@@ -22,16 +22,13 @@ struct ReadCharge {
     std::optional<HostReadCharge> host;
     uint64_t standardAtStart = 0;
     uint64_t standard = 0;
-    uint64_t hostRequested = 0;
-    uint64_t hostTransient = 0;
     void start() {
         host.emplace();
         standardAtStart = standardBytesRequested();
     }
     void stop() {
         standard = standardBytesRequested() - standardAtStart;
-        hostRequested = host->requested();
-        hostTransient = host->transient();
+        host->finish();
     }
 };
 
@@ -187,13 +184,13 @@ TEST_F(HostileInputTest, TheLargestCountsAFileCanHoldStayWithinTheBound) {
         const Answer answer = answerOf(c.request, file, &charge);
         EXPECT_EQ(answer.code, 0);
         const uint64_t bytes = builder.size();
-        EXPECT_LE(charge.hostRequested, readMemoryBound(bytes));
+        EXPECT_TRUE(charge.host->withinBound(bytes, false));
         EXPECT_LE(charge.standard, readMemoryBound(bytes));
         std::printf("memory bound: %-30s %7llu file bytes, host %9llu bytes (%5.2f per file byte), standard "
                     "library %9llu (%5.2f)\n",
                     c.name, static_cast<unsigned long long>(bytes),
-                    static_cast<unsigned long long>(charge.hostRequested),
-                    static_cast<double>(charge.hostRequested) / static_cast<double>(bytes),
+                    static_cast<unsigned long long>(charge.host->requested()),
+                    static_cast<double>(charge.host->requested()) / static_cast<double>(bytes),
                     static_cast<unsigned long long>(charge.standard),
                     static_cast<double>(charge.standard) / static_cast<double>(bytes));
         close(file);
@@ -265,7 +262,7 @@ TEST_P(PrefixSweepTest, EveryPrefixAnswersSafely) {
                 // A prefix holds all of a section's data, or the read fails.
                 (answer.code != 0 || answer == wholeAnswer ||
                  (request.read == Read::FeMetadata && titleCutShort(answer, wholeAnswer))) &&
-                (beamModel ? charge.hostTransient : charge.hostRequested) <= bound &&
+                charge.host->withinBound(length, beamModel) &&
                 charge.standard <= bound + (beamModel ? whole.couplingBytes : 0);
             if (!safe) {
                 close(file);
@@ -273,7 +270,7 @@ TEST_P(PrefixSweepTest, EveryPrefixAnswersSafely) {
                        << (answer.outsWrong ? ", out pointers wrong" : "")
                        << (failureMessage ? ", failure printed" : ", no failure printed")
                        << (answer.code == 0 && !(answer == wholeAnswer) ? ", not the whole file's answer" : "")
-                       << ", host " << charge.hostRequested << " bytes (" << charge.hostTransient
+                       << ", host " << charge.host->requested() << " bytes (" << charge.host->transient()
                        << " released), standard library " << charge.standard << " bytes, bound " << bound;
             }
         }

@@ -23,8 +23,16 @@ inline uint64_t readMemoryBound(uint64_t fileBytes) { return kFixedReadBytes + k
 class HostReadCharge {
 public:
     HostReadCharge() : liveBefore_(recordingLiveBytes()) { recordingRestartByteCounts(); }
-    uint64_t requested() const { return recordingRequestedBytes(); }
+    // Holds the figures as they are when the read returns, before its
+    // results are freed; until then they follow the host.
+    void finish() {
+        requested_ = requested();
+        kept_ = kept();
+        finished_ = true;
+    }
+    uint64_t requested() const { return finished_ ? requested_ : recordingRequestedBytes(); }
     uint64_t kept() const {
+        if (finished_) return kept_;
         const uint64_t live = recordingLiveBytes();
         return live > liveBefore_ ? live - liveBefore_ : 0;
     }
@@ -37,4 +45,7 @@ public:
 
 private:
     uint64_t liveBefore_;
+    bool finished_ = false;
+    uint64_t requested_ = 0;
+    uint64_t kept_ = 0;
 };

@@ -5,6 +5,7 @@
 if(ZELCLASSIC_BUILD_TOOLS AND NOT (CMAKE_CROSSCOMPILING AND NOT CMAKE_CROSSCOMPILING_EMULATOR))
   find_package(Threads REQUIRED)
   add_executable(threads_test threads_test.cpp)
+  target_include_directories(threads_test PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/support)
   target_link_libraries(threads_test PRIVATE zelClassic zel gtest_main Threads::Threads ${CMAKE_DL_LIBS} zelWarnings)
   target_compile_definitions(threads_test PRIVATE ZEL_EXAMPLES_DIR="${CMAKE_BINARY_DIR}/examples"
     ZEL_REAL_HOST="$<TARGET_FILE:zel>")

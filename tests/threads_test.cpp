@@ -21,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include "Answers.h"
 #include "zelClassic.h"
 #include "zelSink.h"
 
@@ -35,14 +36,6 @@ constexpr uint64_t kLastItem = 46;
 constexpr int64_t kBehindDirectory = 204;
 
 std::string examplePath(const char* name) { return std::string(ZEL_EXAMPLES_DIR) + "/" + name; }
-
-enum class Read { MatrixDouble, MatrixInt, FeMetadata, FeGeometry, GeoStiff, NodeSet, RecoveryData };
-
-struct Request {
-    Read read;
-    uint64_t item = 0;
-    int64_t offset = 0;
-};
 
 // Slot 3 of the directory, the big-endian integer at byte 8, holds where the
 // section of item 3 starts.
@@ -67,21 +60,6 @@ std::vector<Request> everyRequest(const std::string& path) {
     return requests;
 }
 
-std::string describe(const Request& request) {
-    switch (request.read) {
-        case Read::MatrixDouble:
-            return "double matrix " + std::to_string(request.item) +
-                   (request.offset ? " at " + std::to_string(request.offset) : "");
-        case Read::MatrixInt: return "int matrix " + std::to_string(request.item);
-        case Read::FeMetadata: return "metadata";
-        case Read::FeGeometry: return "FE geometry";
-        case Read::GeoStiff: return "geometric stiffening";
-        case Read::NodeSet: return "node sets";
-        case Read::RecoveryData: return "recovery data";
-    }
-    return "?";
-}
-
 // Messages go to the log of the thread that printed them. The sink itself is
 // set before any thread starts and not changed while they run.
 thread_local std::string* threadLog = nullptr;
@@ -94,134 +72,21 @@ void logMessage(int32_t level, const char* text, void*) {
 // comes before all others.
 std::atomic<int64_t> readsMade{0};
 
-// One read's whole answer: result, every field of the records handed out,
-// the messages it printed. Records are freed as soon as they are copied.
-struct Answer {
-    int64_t code = 0;
-    std::string content;
-    std::string messages;
-    std::string faults;  // out pointers that disagree with the result, frees that fail
-    bool operator==(const Answer& other) const {
-        return code == other.code && content == other.content && messages == other.messages &&
-               faults == other.faults;
-    }
-};
-
-class Bytes {
-public:
-    template <class Value>
-    void value(Value v) {
-        bytes_.append(reinterpret_cast<const char*>(&v), sizeof v);
-    }
-    template <class Value>
-    void array(const Value* values, int64_t count) {
-        value(count);
-        if (count > 0) bytes_.append(reinterpret_cast<const char*>(values), sizeof(Value) * static_cast<std::size_t>(count));
-    }
-    template <class Matrix>
-    void matrix(const Matrix* m) {
-        if (!m) return value(int64_t(-1));
-        value(m->rowCount);
-        value(m->columnCount);
-        for (int64_t row = 0; row < m->rowCount; ++row) array(m->rows[row], m->columnCount);
-    }
-    void geometry(const FeGeometry* g) {
-        value(g->nodeCount);
-        matrix(g->nodeCoordinates);
-        array(g->nodeIds, g->nodeCount);
-        array(g->dofMapA, g->dofCount);
-        array(g->dofMapB, g->dofCount);
-    }
-    void nodeSet(const NodeSet* s) {
-        value(s->setCount);
-        value(s->totalNodeCount);
-        array(s->setNodeCounts, s->setCount);
-        for (int64_t set = 0; set < s->setCount; ++set) bytes_.append(s->setNames->names[set]).push_back('\0');
-        array(s->setNodeIds, s->totalNodeCount);
-    }
-    void geoStiff(const GeoStiff* g) {
-        array(g->indexA, g->entryCount);
-        array(g->indexB, g->entryCount);
-        array(g->values, g->entryCount);
-        array(g->indexC, g->entryCount);
-    }
-    void raw(const void* data, std::size_t size) { bytes_.append(static_cast<const char*>(data), size); }
-    std::string take() { return std::move(bytes_); }
-
-private:
-    std::string bytes_;
-};
-
-template <class Record>
-void settle(Answer& answer, Record* record, int64_t (*release)(Record*), const char* what) {
-    if ((answer.code == 0) != (record != nullptr))
-        answer.faults += std::string(what) + (record ? " handed out on failure; " : " missing on success; ");
-    if (record && release(record) != 0) answer.faults += std::string(what) + " not freed; ";
-}
-
-Answer answerOf(const Request& request, ClassicFile* file) {
-    ++readsMade;
+// One read's whole answer and the messages it printed.
+struct ThreadAnswer {
     Answer answer;
-    Bytes bytes;
-    threadLog = &answer.messages;
-    switch (request.read) {
-        case Read::MatrixDouble: {
-            MatrixDouble* matrix = nullptr;
-            answer.code = zelClassicReadMatrixDouble(&matrix, request.item, request.offset, file);
-            if (answer.code == 0 && matrix) bytes.matrix(matrix);
-            settle(answer, matrix, zelMemMatrixDoubleFree, "matrix");
-            break;
-        }
-        case Read::MatrixInt: {
-            MatrixInt* matrix = nullptr;
-            answer.code = zelClassicReadMatrixInt(&matrix, request.item, file);
-            if (answer.code == 0 && matrix) bytes.matrix(matrix);
-            settle(answer, matrix, zelMemMatrixIntFree, "matrix");
-            break;
-        }
-        case Read::FeMetadata: {
-            MetaData metaData;
-            std::memset(&metaData, 0, sizeof metaData);
-            answer.code = zelClassicReadFeMetadata(&metaData, file);
-            if (answer.code == 0) bytes.raw(&metaData, sizeof metaData);
-            break;
-        }
-        case Read::FeGeometry: {
-            FeGeometry* geometry = nullptr;
-            answer.code = zelClassicReadFeGeometry(&geometry, file);
-            if (answer.code == 0 && geometry) bytes.geometry(geometry);
-            settle(answer, geometry, zelMemFeGeometryFree, "geometry");
-            break;
-        }
-        case Read::GeoStiff: {
-            GeoStiff* geoStiff = nullptr;
-            answer.code = zelClassicReadGeoStiff(&geoStiff, file);
-            if (answer.code == 0 && geoStiff) bytes.geoStiff(geoStiff);
-            settle(answer, geoStiff, zelMemGeoStiffFree, "entries");
-            break;
-        }
-        case Read::NodeSet: {
-            NodeSet* nodeSet = nullptr;
-            answer.code = zelClassicReadNodeSet(&nodeSet, file);
-            if (answer.code == 0 && nodeSet) bytes.nodeSet(nodeSet);
-            settle(answer, nodeSet, zelMemNodeSetFree, "node sets");
-            break;
-        }
-        case Read::RecoveryData: {
-            FeGeometry* geometry = nullptr;
-            MatrixDouble* matrix = nullptr;
-            answer.code = zelClassicReadRecoveryData(&geometry, &matrix, 0, 0, 0, 0, 0, file);
-            if (answer.code == 0 && geometry && matrix) {
-                bytes.geometry(geometry);
-                bytes.matrix(matrix);
-            }
-            settle(answer, matrix, zelMemMatrixDoubleFree, "recovery matrix");
-            settle(answer, geometry, zelMemFeGeometryFree, "recovery geometry");
-            break;
-        }
+    std::string messages;
+    bool operator==(const ThreadAnswer& other) const {
+        return answer == other.answer && answer.outsWrong == other.answer.outsWrong && messages == other.messages;
     }
+};
+
+ThreadAnswer answerInThread(const Request& request, ClassicFile* file) {
+    ++readsMade;
+    ThreadAnswer answer;
+    threadLog = &answer.messages;
+    answer.answer = answerOf(request, file);
     threadLog = nullptr;
-    answer.content = bytes.take();
     return answer;
 }
 
@@ -236,19 +101,20 @@ ClassicFile* openFile(const std::string& path, std::string& log) {
 }
 
 // Where two answers part, for the failure message.
-std::string difference(const Request& request, const Answer& expected, const Answer& got) {
+std::string difference(const Request& request, const ThreadAnswer& expected, const ThreadAnswer& got) {
     std::string text = describe(request) + ": ";
-    if (got.code != expected.code)
-        text += "result " + std::to_string(got.code) + " instead of " + std::to_string(expected.code) + "; ";
-    if (got.content != expected.content) {
+    const Answer &want = expected.answer, &have = got.answer;
+    if (have.code != want.code)
+        text += "result " + std::to_string(have.code) + " instead of " + std::to_string(want.code) + "; ";
+    if (have.content != want.content) {
         std::size_t at = 0;
-        while (at < got.content.size() && at < expected.content.size() && got.content[at] == expected.content[at]) ++at;
-        text += "content differs from byte " + std::to_string(at) + " (" + std::to_string(got.content.size()) +
-                " bytes, expected " + std::to_string(expected.content.size()) + "); ";
+        while (at < have.content.size() && at < want.content.size() && have.content[at] == want.content[at]) ++at;
+        text += "content differs from byte " + std::to_string(at) + " (" + std::to_string(have.content.size()) +
+                " bytes, expected " + std::to_string(want.content.size()) + "); ";
     }
     if (got.messages != expected.messages)
         text += "messages \"" + got.messages + "\" instead of \"" + expected.messages + "\"; ";
-    if (got.faults != expected.faults) text += got.faults;
+    if (have.outsWrong) text += "out pointers disagree with the result; ";
     return text;
 }
 
@@ -279,18 +145,18 @@ private:
 // expected answers when given, otherwise with the thread's own first pass,
 // which it hands back.
 struct Worker {
-    Worker(std::string file, const std::vector<Request>& all, const std::vector<Answer>* want = nullptr)
+    Worker(std::string file, const std::vector<Request>& all, const std::vector<ThreadAnswer>* want = nullptr)
         : path(std::move(file)), requests(&all), expected(want) {}
 
     std::string path;
     const std::vector<Request>* requests;
-    const std::vector<Answer>* expected;
-    std::vector<Answer> firstPass;
+    const std::vector<ThreadAnswer>* expected;
+    std::vector<ThreadAnswer> firstPass;
     std::vector<std::string> faults;
     int64_t reads = 0;
 
-    void compare(std::size_t index, const Answer& got, int round) {
-        const std::vector<Answer>& want = expected ? *expected : firstPass;
+    void compare(std::size_t index, const ThreadAnswer& got, int round) {
+        const std::vector<ThreadAnswer>& want = expected ? *expected : firstPass;
         if (index < want.size() && !(got == want[index]) && faults.size() < 20)
             faults.push_back("round " + std::to_string(round) + ", " + difference((*requests)[index], want[index], got));
     }
@@ -305,13 +171,13 @@ struct Worker {
                 continue;
             }
             for (std::size_t index = 0; index < requests->size(); ++index) {
-                Answer got = answerOf((*requests)[index], file);
+                ThreadAnswer got = answerInThread((*requests)[index], file);
                 ++reads;
                 if (!expected && round == 0) firstPass.push_back(std::move(got));
                 else compare(index, got, round);
             }
             for (std::size_t index = requests->size(); index-- > 0;) {
-                compare(index, answerOf((*requests)[index], file), round);
+                compare(index, answerInThread((*requests)[index], file), round);
                 ++reads;
             }
             zelClassicFileClose(file);
@@ -321,26 +187,26 @@ struct Worker {
 
 // The same requests, alone on a fresh handle; the reverse pass on the same
 // handle must agree with the first before any thread is compared with them.
-std::vector<Answer> aloneAnswers(const std::string& path, const std::vector<Request>& requests) {
+std::vector<ThreadAnswer> aloneAnswers(const std::string& path, const std::vector<Request>& requests) {
     std::string log;
     ClassicFile* file = openFile(path, log);
     EXPECT_NE(file, nullptr) << path << ": " << log;
     if (!file) return {};
-    std::vector<Answer> answers;
-    for (const Request& request : requests) answers.push_back(answerOf(request, file));
+    std::vector<ThreadAnswer> answers;
+    for (const Request& request : requests) answers.push_back(answerInThread(request, file));
     for (std::size_t index = requests.size(); index-- > 0;) {
-        const Answer again = answerOf(requests[index], file);
+        const ThreadAnswer again = answerInThread(requests[index], file);
         EXPECT_TRUE(again == answers[index]) << path << ", read again: " << difference(requests[index], answers[index], again);
     }
     zelClassicFileClose(file);
     for (std::size_t index = 0; index < requests.size(); ++index)
-        EXPECT_EQ(answers[index].faults, "") << path << ", " << describe(requests[index]);
+        EXPECT_FALSE(answers[index].answer.outsWrong) << path << ", " << describe(requests[index]);
     return answers;
 }
 
-int64_t answered(const std::vector<Answer>& answers, int64_t code) {
+int64_t answered(const std::vector<ThreadAnswer>& answers, int64_t code) {
     int64_t count = 0;
-    for (const Answer& answer : answers) count += answer.code == code;
+    for (const ThreadAnswer& answer : answers) count += answer.answer.code == code;
     return count;
 }
 
@@ -348,11 +214,11 @@ int64_t answered(const std::vector<Answer>& answers, int64_t code) {
 struct Example {
     explicit Example(const char* file) : name(file), path(examplePath(file)), requests(everyRequest(path)) {}
 
-    const Answer& answerTo(const std::vector<Answer>& answers, Read read, uint64_t item = 0, int64_t offset = 0) const {
+    const ThreadAnswer& answerTo(const std::vector<ThreadAnswer>& answers, Read read, uint64_t item = 0, int64_t offset = 0) const {
         for (std::size_t index = 0; index < requests.size(); ++index)
             if (requests[index].read == read && requests[index].item == item && requests[index].offset == offset)
                 return answers[index];
-        static const Answer none{-99, {}, {}, {}};
+        static const ThreadAnswer none{{-99, {}, false}, {}};
         return none;
     }
 
@@ -360,21 +226,21 @@ struct Example {
     // not pass: plate.zel an ordinary model with geometric stiffening,
     // beam.zel a beam model whose matrices 2 and 3 come reduced, also when
     // the section is named by its position.
-    void expectHeld(const std::vector<Answer>& answers) const {
+    void expectHeld(const std::vector<ThreadAnswer>& answers) const {
         SCOPED_TRACE(name);
         ASSERT_EQ(answers.size(), requests.size());
         for (Read read : {Read::FeMetadata, Read::FeGeometry, Read::NodeSet, Read::RecoveryData})
-            EXPECT_EQ(answerTo(answers, read).code, 0) << describe({read});
-        EXPECT_EQ(answerTo(answers, Read::GeoStiff).code, name == "plate.zel" ? 0 : -3);
-        for (uint64_t item : {2, 3, 20}) EXPECT_EQ(answerTo(answers, Read::MatrixDouble, item).code, 0) << item;
-        for (uint64_t item : {19, 21, 22}) EXPECT_EQ(answerTo(answers, Read::MatrixInt, item).code, 0) << item;
-        const Answer& atPosition = answerTo(answers, Read::MatrixDouble, 3, item3Section(path));
-        EXPECT_EQ(atPosition.code, 0);
+            EXPECT_EQ(answerTo(answers, read).answer.code, 0) << describe({read});
+        EXPECT_EQ(answerTo(answers, Read::GeoStiff).answer.code, name == "plate.zel" ? 0 : -3);
+        for (uint64_t item : {2, 3, 20}) EXPECT_EQ(answerTo(answers, Read::MatrixDouble, item).answer.code, 0) << item;
+        for (uint64_t item : {19, 21, 22}) EXPECT_EQ(answerTo(answers, Read::MatrixInt, item).answer.code, 0) << item;
+        const ThreadAnswer& atPosition = answerTo(answers, Read::MatrixDouble, 3, item3Section(path));
+        EXPECT_EQ(atPosition.answer.code, 0);
         EXPECT_TRUE(atPosition == answerTo(answers, Read::MatrixDouble, 3));
     }
 
     // Compared after the threads ran, for the answers they did not know.
-    void expectSame(const std::vector<Answer>& alone, const std::vector<Answer>& threaded) const {
+    void expectSame(const std::vector<ThreadAnswer>& alone, const std::vector<ThreadAnswer>& threaded) const {
         ASSERT_EQ(threaded.size(), alone.size()) << name;
         for (std::size_t index = 0; index < alone.size(); ++index)
             EXPECT_TRUE(threaded[index] == alone[index])
@@ -402,7 +268,7 @@ protected:
     static void report(const Example& example, const Worker& worker) {
         for (const std::string& fault : worker.faults) ADD_FAILURE() << example.name << ": " << fault;
         EXPECT_EQ(worker.reads, 2 * kRounds * static_cast<int64_t>(worker.requests->size())) << example.name;
-        const std::vector<Answer>& answers = worker.expected ? *worker.expected : worker.firstPass;
+        const std::vector<ThreadAnswer>& answers = worker.expected ? *worker.expected : worker.firstPass;
         std::printf("threads: %s, %d rounds of 2 x %zu reads (%lld answered 0, %lld -3, %lld -1)\n",
                     example.name.c_str(), kRounds, worker.requests->size(),
                     static_cast<long long>(answered(answers, 0)), static_cast<long long>(answered(answers, -3)),
@@ -421,8 +287,8 @@ TEST_F(ThreadsTest, FirstReadsOfTheProcessInTwoThreadsOnTwoFiles) {
     runTwo(plateWorker, beamWorker);
     report(plate, plateWorker);
     report(beam, beamWorker);
-    const std::vector<Answer> plateAlone = aloneAnswers(plate.path, plate.requests);
-    const std::vector<Answer> beamAlone = aloneAnswers(beam.path, beam.requests);
+    const std::vector<ThreadAnswer> plateAlone = aloneAnswers(plate.path, plate.requests);
+    const std::vector<ThreadAnswer> beamAlone = aloneAnswers(beam.path, beam.requests);
     plate.expectHeld(plateAlone);
     beam.expectHeld(beamAlone);
     plate.expectSame(plateAlone, plateWorker.firstPass);
@@ -431,8 +297,8 @@ TEST_F(ThreadsTest, FirstReadsOfTheProcessInTwoThreadsOnTwoFiles) {
 
 TEST_F(ThreadsTest, TwoFilesInTwoThreads) {
     const Example plate("plate.zel"), beam("beam.zel");
-    const std::vector<Answer> plateAlone = aloneAnswers(plate.path, plate.requests);
-    const std::vector<Answer> beamAlone = aloneAnswers(beam.path, beam.requests);
+    const std::vector<ThreadAnswer> plateAlone = aloneAnswers(plate.path, plate.requests);
+    const std::vector<ThreadAnswer> beamAlone = aloneAnswers(beam.path, beam.requests);
     plate.expectHeld(plateAlone);
     beam.expectHeld(beamAlone);
     Worker plateWorker(plate.path, plate.requests, &plateAlone), beamWorker(beam.path, beam.requests, &beamAlone);
@@ -445,7 +311,7 @@ class SameFileTest : public ThreadsTest, public ::testing::WithParamInterface<co
 
 TEST_P(SameFileTest, TwoHandlesInTwoThreads) {
     const Example example(GetParam());
-    const std::vector<Answer> alone = aloneAnswers(example.path, example.requests);
+    const std::vector<ThreadAnswer> alone = aloneAnswers(example.path, example.requests);
     example.expectHeld(alone);
     Worker first(example.path, example.requests, &alone), second(example.path, example.requests, &alone);
     runTwo(first, second);

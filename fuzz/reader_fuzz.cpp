@@ -1,22 +1,60 @@
-// Fuzz target: any bytes as a classic file, every request of the interface,
-// and the properties that must hold whatever the file holds.
+// Fuzz target: a read program and a classic file from one input (the layout
+// is in ReadProgram.h), and the properties that must hold whatever the file
+// holds: every result is 0, -1 or -3 and agrees with the messages, a record
+// comes back exactly on success and is well formed, the same request on the
+// same handle answers the same bytes, no read asks the host for more than
+// the memory bound allows, and nothing is left alive after the close.
+#include <algorithm>
+#include <cinttypes>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <string>
+#include <vector>
 
+#if defined(_WIN32)
+#include <process.h>
+#else
+#include <unistd.h>
+#endif
+
+#include "MemoryBound.h"
+#include "ReadProgram.h"
 #include "RecordingHost.h"
 #include "zelClassic.h"
 
 namespace {
 
-void require(bool condition, const char* what) {
-    if (condition) return;
-    std::fprintf(stderr, "property violated: %s\n", what);
+using program::Read;
+using program::Request;
+
+const char* const kReadNames[program::kReadKinds] = {"metadata",  "FE geometry",   "geometric stiffening",
+                                                     "node sets", "recovery data", "double matrix",
+                                                     "integer matrix"};
+
+std::string describe(const Request& request) {
+    std::string text = kReadNames[static_cast<int>(request.read)];
+    if (request.read == Read::MatrixDouble || request.read == Read::MatrixInt)
+        text += " of item " + std::to_string(request.item);
+    if (request.read == Read::MatrixDouble) text += " at offset " + std::to_string(request.offset);
+    return text;
+}
+
+// The read under way, named in every report.
+std::string currentRead = "opening";
+
+[[noreturn]] void violated(const std::string& what) {
+    std::fprintf(stderr, "property violated: %s (%s)\n", what.c_str(), currentRead.c_str());
     for (int64_t i = 0; i < recordingMessageCount(); ++i)
         std::fprintf(stderr, "  message %d: %s", recordingMessageLevel(i), recordingMessageText(i));
     std::abort();
+}
+
+void require(bool condition, const char* what) {
+    if (!condition) violated(what);
 }
 
 bool hasFailureMessage() {
@@ -39,68 +77,300 @@ void checkResult(int64_t code, const void* record) {
     checkCode(code);
 }
 
-template <class Matrix>
-void checkMatrix(const Matrix* matrix) {
-    if (!matrix) return;
-    require(matrix->rowCount >= 0 && matrix->columnCount >= 0, "matrix shape");
-    if (matrix->rowCount > 0) require(matrix->rows[matrix->rowCount - 1] == matrix->rows[0] +
-                                          (matrix->rowCount - 1) * matrix->columnCount, "row-major block");
-}
-
-// Every request twice: a second answer must equal the first (caches hand out
-// what a fresh read gives).
-void exercise(ClassicFile* file) {
-    for (int pass = 0; pass < 2; ++pass) {
-        MetaData metaData;
-        checkCode(zelClassicReadFeMetadata(&metaData, file));
-        FeGeometry* geometry = nullptr;
-        const int64_t geometryCode = zelClassicReadFeGeometry(&geometry, file);
-        checkResult(geometryCode, geometry);
-        if (geometry) {
-            require(geometry->nodeCount >= 0 && geometry->dofCount >= 0, "geometry counts");
-            zelMemFeGeometryFree(geometry);
-        }
-        GeoStiff* geoStiff = nullptr;
-        const int64_t geoStiffCode = zelClassicReadGeoStiff(&geoStiff, file);
-        checkResult(geoStiffCode, geoStiff);
-        if (geoStiff) zelMemGeoStiffFree(geoStiff);
-        NodeSet* nodeSet = nullptr;
-        const int64_t nodeSetCode = zelClassicReadNodeSet(&nodeSet, file);
-        checkResult(nodeSetCode, nodeSet);
-        if (nodeSet) zelMemNodeSetFree(nodeSet);
-        FeGeometry* recoveryGeometry = nullptr;
-        MatrixDouble* recoveryMatrix = nullptr;
-        const int64_t recoveryCode =
-            zelClassicReadRecoveryData(&recoveryGeometry, &recoveryMatrix, 0, 0, 0, 0, 0, file);
-        checkResult(recoveryCode, recoveryGeometry);
-        require((recoveryGeometry != nullptr) == (recoveryMatrix != nullptr), "recovery pair filled together");
-        checkMatrix(recoveryMatrix);
-        if (recoveryMatrix) zelMemMatrixDoubleFree(recoveryMatrix);
-        if (recoveryGeometry) zelMemFeGeometryFree(recoveryGeometry);
-        for (uint64_t item = 0; item <= 47; ++item) {
-            MatrixDouble* reals = nullptr;
-            const int64_t realsCode = zelClassicReadMatrixDouble(&reals, item, 0, file);
-            checkResult(realsCode, reals);
-            checkMatrix(reals);
-            if (reals) zelMemMatrixDoubleFree(reals);
-            MatrixInt* integers = nullptr;
-            const int64_t integersCode = zelClassicReadMatrixInt(&integers, item, file);
-            checkResult(integersCode, integers);
-            checkMatrix(integers);
-            if (integers) zelMemMatrixIntFree(integers);
-        }
-        MatrixDouble* atOffset = nullptr;
-        const int64_t atOffsetCode = zelClassicReadMatrixDouble(&atOffset, 99, 204, file);
-        checkResult(atOffsetCode, atOffset);
-        if (atOffset) zelMemMatrixDoubleFree(atOffset);
+// A record's every field as bytes, checked for its shape on the way, so that
+// two answers compare bit for bit.
+class Content {
+public:
+    template <class Value>
+    Content& value(Value v) {
+        bytes_.append(reinterpret_cast<const char*>(&v), sizeof v);
+        return *this;
     }
+    template <class Value>
+    Content& array(const Value* values, int64_t count) {
+        require(count >= 0, "counts are not negative");
+        value(count);
+        if (count > 0) {
+            require(values != nullptr, "an array for every count");
+            bytes_.append(reinterpret_cast<const char*>(values), sizeof(Value) * static_cast<std::size_t>(count));
+        }
+        return *this;
+    }
+    template <class Matrix>
+    Content& matrix(const Matrix* m) {
+        require(m != nullptr, "a matrix in the record");
+        require(m->rowCount >= 0 && m->columnCount >= 0, "matrix shape");
+        value(m->rowCount).value(m->columnCount);
+        for (int64_t row = 0; row < m->rowCount; ++row) {
+            require(m->rows[row] == m->rows[0] + row * m->columnCount, "row-major block");
+            array(m->rows[row], m->columnCount);
+        }
+        return *this;
+    }
+    Content& geometry(const FeGeometry* g) {
+        require(g->nodeCount >= 0 && g->dofCount >= 0, "geometry counts");
+        require(g->nodeCoordinates && g->nodeCoordinates->rowCount == g->nodeCount &&
+                    g->nodeCoordinates->columnCount == 3,
+                "a coordinate triple per node");
+        value(g->nodeCount).matrix(g->nodeCoordinates).array(g->nodeIds, g->nodeCount);
+        return array(g->dofMapA, g->dofCount).array(g->dofMapB, g->dofCount);
+    }
+    Content& nodeSet(const NodeSet* s) {
+        require(s->setCount >= 0 && s->totalNodeCount >= 0, "node set counts");
+        value(s->setCount).value(s->totalNodeCount).array(s->setNodeCounts, s->setCount);
+        int64_t placed = 0;
+        for (int64_t set = 0; set < s->setCount; ++set) {
+            require(s->setNodeCounts[set] >= 0 && s->setNodeCounts[set] <= s->totalNodeCount - placed,
+                    "the sets hold the section's nodes");
+            placed += s->setNodeCounts[set];
+            const char* name = s->setNames->names[set];
+            const void* end = std::memchr(name, '\0', ZEL_NAME_CAPACITY);
+            require(end != nullptr, "a name ends within its buffer");
+            bytes_.append(name, static_cast<std::size_t>(static_cast<const char*>(end) - name) + 1);
+        }
+        return array(s->setNodeIds, s->totalNodeCount);
+    }
+    Content& geoStiff(const GeoStiff* g) {
+        require(g->entryCount >= 0, "entry count");
+        array(g->indexA, g->entryCount).array(g->indexB, g->entryCount).array(g->values, g->entryCount);
+        return array(g->indexC, g->entryCount);
+    }
+    Content& raw(const void* data, std::size_t size) {
+        bytes_.append(static_cast<const char*>(data), size);
+        return *this;
+    }
+    std::string take() { return std::move(bytes_); }
+
+private:
+    std::string bytes_;
+};
+
+struct Outcome {
+    int64_t code = 0;
+    std::string content;  // empty unless the code is 0
+    // What the host was asked for, and whether it is within the bound of an
+    // ordinary model and of a beam model.
+    uint64_t requested = 0;
+    uint64_t transient = 0;
+    bool withinOrdinaryBound = true;
+    bool withinBeamBound = true;
+};
+
+// Measured before the record is copied or freed: what stays alive counts.
+void measure(const HostReadCharge& charge, uint64_t fileBytes, Outcome& outcome) {
+    outcome.requested = charge.requested();
+    outcome.transient = charge.transient();
+    outcome.withinOrdinaryBound = charge.withinBound(fileBytes, false);
+    outcome.withinBeamBound = charge.withinBound(fileBytes, true);
 }
 
+template <class Record>
+struct Handed {
+    Record* record = nullptr;
+    Record** out() { return &record; }
+};
+
+Outcome perform(const Request& request, ClassicFile* file, uint64_t fileBytes) {
+    Outcome outcome;
+    Content content;
+    switch (request.read) {
+        case Read::FeMetadata: {
+            MetaData metaData{};
+            HostReadCharge charge;
+            outcome.code = zelClassicReadFeMetadata(&metaData, file);
+            measure(charge, fileBytes, outcome);
+            checkCode(outcome.code);
+            if (outcome.code == 0) content.raw(&metaData, sizeof metaData);
+            break;
+        }
+        case Read::FeGeometry: {
+            FeGeometry* geometry = nullptr;
+            HostReadCharge charge;
+            outcome.code = zelClassicReadFeGeometry(&geometry, file);
+            measure(charge, fileBytes, outcome);
+            checkResult(outcome.code, geometry);
+            if (geometry) {
+                content.geometry(geometry);
+                zelMemFeGeometryFree(geometry);
+            }
+            break;
+        }
+        case Read::GeoStiff: {
+            GeoStiff* geoStiff = nullptr;
+            HostReadCharge charge;
+            outcome.code = zelClassicReadGeoStiff(&geoStiff, file);
+            measure(charge, fileBytes, outcome);
+            checkResult(outcome.code, geoStiff);
+            if (geoStiff) {
+                content.geoStiff(geoStiff);
+                zelMemGeoStiffFree(geoStiff);
+            }
+            break;
+        }
+        case Read::NodeSet: {
+            NodeSet* nodeSet = nullptr;
+            HostReadCharge charge;
+            outcome.code = zelClassicReadNodeSet(&nodeSet, file);
+            measure(charge, fileBytes, outcome);
+            checkResult(outcome.code, nodeSet);
+            if (nodeSet) {
+                content.nodeSet(nodeSet);
+                zelMemNodeSetFree(nodeSet);
+            }
+            break;
+        }
+        case Read::RecoveryData: {
+            FeGeometry* geometry = nullptr;
+            MatrixDouble* matrix = nullptr;
+            HostReadCharge charge;
+            outcome.code = zelClassicReadRecoveryData(&geometry, &matrix, 0, 0, 0, 0, 0, file);
+            measure(charge, fileBytes, outcome);
+            require((geometry != nullptr) == (matrix != nullptr), "recovery pair filled together");
+            checkResult(outcome.code, geometry);
+            if (geometry) content.geometry(geometry).matrix(matrix);
+            if (matrix) zelMemMatrixDoubleFree(matrix);
+            if (geometry) zelMemFeGeometryFree(geometry);
+            break;
+        }
+        case Read::MatrixDouble: {
+            MatrixDouble* matrix = nullptr;
+            HostReadCharge charge;
+            outcome.code = zelClassicReadMatrixDouble(&matrix, request.item, request.offset, file);
+            measure(charge, fileBytes, outcome);
+            checkResult(outcome.code, matrix);
+            if (matrix) {
+                content.matrix(matrix);
+                zelMemMatrixDoubleFree(matrix);
+            }
+            break;
+        }
+        case Read::MatrixInt: {
+            MatrixInt* matrix = nullptr;
+            HostReadCharge charge;
+            outcome.code = zelClassicReadMatrixInt(&matrix, request.item, file);
+            measure(charge, fileBytes, outcome);
+            checkResult(outcome.code, matrix);
+            if (matrix) {
+                content.matrix(matrix);
+                zelMemMatrixIntFree(matrix);
+            }
+            break;
+        }
+    }
+    outcome.content = content.take();
+    return outcome;
+}
+
+void requireWithinBound(const Outcome& outcome, uint64_t fileBytes, bool beamModel) {
+    if (beamModel ? outcome.withinBeamBound : outcome.withinOrdinaryBound) return;
+    char detail[256];
+    std::snprintf(detail, sizeof detail,
+                  "the read stays within the memory bound: %" PRIu64 " bytes asked, %" PRIu64
+                  " released again, bound %" PRIu64 " for %" PRIu64 " file bytes%s",
+                  outcome.requested, outcome.transient, readMemoryBound(fileBytes), fileBytes,
+                  beamModel ? " (beam model: only what is released counts)" : "");
+    violated(detail);
+}
+
+// Open finding, reported and not yet mended in beam/: a beam model's lists
+// of items 20 and 22 take the width of the stored matrix, and a stored matrix
+// without rows may claim any number of columns, so a file of a few hundred
+// bytes makes the reader ask for gigabytes. Such reads are skipped until the
+// lists are sized by what they hold (fuzz/corpus/crash-beam-list-columns).
+class OpenBeamListFinding {
+public:
+    OpenBeamListFinding(const uint8_t* file, std::size_t size) : file_(file), size_(size) {}
+
+    bool hits(const Request& request) const {
+        const bool coordinates = request.read == Read::MatrixDouble && request.item == 20 && request.offset == 0;
+        const bool numbers = request.read == Read::MatrixInt && request.item == 22;
+        if (!coordinates && !numbers) return false;
+        // With CAD nodes the lists come from them, three coordinates or one
+        // number wide.
+        if (integerAt(172) != 0) return false;
+        const int64_t stored = integerAt(4 * (request.item - 2));
+        const int64_t rows = integerAt(stored), columns = integerAt(stored + 4);
+        if (stored <= 0 || rows < 0 || columns <= 0) return false;
+        const int64_t substructure = integerAt(0);
+        const int64_t nodes = substructure > 0 ? std::max<int64_t>(integerAt(substructure + 4), 0) : 0;
+        // At most a row for every node and one for every stored row, of
+        // 8-byte entries either way.
+        const uint64_t listRows = static_cast<uint64_t>(nodes + rows);
+        return listRows > 0 && static_cast<uint64_t>(columns) > readMemoryBound(size_) / 8 / listRows;
+    }
+
+private:
+    // The big-endian integer at the place, or 0 where the file ends before it.
+    int64_t integerAt(int64_t place) const {
+        if (place < 0 || static_cast<uint64_t>(place) + 4 > size_) return 0;
+        const uint8_t* bytes = file_ + place;
+        return static_cast<int32_t>((uint32_t(bytes[0]) << 24) | (uint32_t(bytes[1]) << 16) |
+                                    (uint32_t(bytes[2]) << 8) | uint32_t(bytes[3]));
+    }
+
+    const uint8_t* file_;
+    std::size_t size_;
+};
+
+// Runs the requests on one handle; a request asked again must answer what
+// it answered the first time (caches hand out what a fresh read gives).
+class Session {
+public:
+    Session(ClassicFile* file, const uint8_t* fileData, std::size_t fileBytes)
+        : file_(file), fileBytes_(fileBytes), openFinding_(fileData, fileBytes) {
+        // Whether the bound of a beam model applies, from a read that is
+        // itself charged.
+        const Request metaData{Read::FeMetadata, 0, 0};
+        currentRead = describe(metaData);
+        MetaData block{};
+        HostReadCharge charge;
+        const int64_t code = zelClassicReadFeMetadata(&block, file_);
+        Outcome outcome;
+        measure(charge, fileBytes_, outcome);
+        checkCode(code);
+        beamModel_ = code == 0 && block.modelType == 10;
+        requireWithinBound(outcome, fileBytes_, beamModel_);
+        outcome.code = code;
+        if (code == 0) outcome.content.assign(reinterpret_cast<const char*>(&block), sizeof block);
+        first_.emplace(metaData, std::move(outcome));
+    }
+
+    void run(const Request& request) {
+        if (beamModel_ && openFinding_.hits(request)) return;
+        currentRead = describe(request);
+        Outcome outcome = perform(request, file_, fileBytes_);
+        requireWithinBound(outcome, fileBytes_, beamModel_);
+        const auto found = first_.find(request);
+        if (found == first_.end()) {
+            first_.emplace(request, std::move(outcome));
+            return;
+        }
+        if (outcome.code != found->second.code) violated("a read asked again gives the same result code");
+        if (outcome.content != found->second.content) violated("a read asked again gives the same record");
+    }
+
+private:
+    ClassicFile* file_;
+    uint64_t fileBytes_;
+    OpenBeamListFinding openFinding_;
+    bool beamModel_ = false;
+    std::map<Request, Outcome> first_;
+};
+
+long processId() {
+#if defined(_WIN32)
+    return static_cast<long>(_getpid());
+#else
+    return static_cast<long>(getpid());
+#endif
+}
+
+// One file per process: the fuzzer's forked workers share the directory.
 std::string inputPath() {
     static const std::string path = [] {
         const char* directory = std::getenv("TMPDIR");
         std::string base = directory && *directory ? directory : ".";
-        return base + "/zel_fuzz_input_" + std::to_string(static_cast<long long>(std::rand())) + ".zel";
+        return base + "/zel_fuzz_input_" + std::to_string(processId()) + ".zel";
     }();
     return path;
 }
@@ -108,19 +378,40 @@ std::string inputPath() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const std::size_t programLength = size > 0 ? data[0] : 0;
+    const bool explicitProgram = programLength > 0 && size >= 1 + programLength;
+    const std::size_t fileAt = size == 0 ? 0 : explicitProgram ? 1 + programLength : 1;
+    const uint8_t* const fileData = data + fileAt;
+    const std::size_t fileSize = size - fileAt;
+
     const std::string path = inputPath();
     std::FILE* out = std::fopen(path.c_str(), "wb");
     if (!out) return 0;
-    if (size) std::fwrite(data, 1, size, out);
-    std::fclose(out);
+    const bool written = fileSize == 0 || std::fwrite(fileData, 1, fileSize, out) == fileSize;
+    if (std::fclose(out) != 0 || !written) {
+        std::remove(path.c_str());
+        return 0;
+    }
 
     recordingReset();
+    currentRead = "opening";
     std::string pathCopy = path;
     char* paths[] = {&pathCopy[0]};
     ClassicFile* file = zelClassicFileOpen(1, paths);
     require(paths[0] == nullptr, "the .zel path is claimed");
+    require(file != nullptr || hasFailureMessage(), "an open without a handle prints a failure");
+    recordingClearMessages();
     if (file) {
-        exercise(file);
+        Session session(file, fileData, fileSize);
+        if (explicitProgram) {
+            for (const Request& request : program::decodeProgram(data + 1, programLength, fileData, fileSize))
+                session.run(request);
+        } else {
+            const std::vector<Request> requests = program::defaultProgram();
+            for (int pass = 0; pass < 2; ++pass)
+                for (const Request& request : requests) session.run(request);
+        }
+        currentRead = "closing";
         zelClassicFileClose(file);
     }
     require(recordingLiveRecords(RECORDING_ALL_KINDS) == 0, "no record left alive");

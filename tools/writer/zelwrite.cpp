@@ -1,9 +1,11 @@
 // zelwrite MODEL OUT.zel [DAMAGE]: writes an example classic file (MODEL is
 // plate or beam), optionally damaged for the inspector's tests.
+// zelwrite seeds DIR: writes the fuzz target's seed inputs into DIR.
 #include <cstdio>
 #include <string>
 
 #include "ExampleModels.h"
+#include "FuzzSeeds.h"
 
 namespace {
 
@@ -11,7 +13,7 @@ int usage() {
     std::fprintf(stderr, "usage: zelwrite plate|beam OUT.zel [");
     const auto kinds = damageKinds();
     for (std::size_t i = 0; i < kinds.size(); ++i) std::fprintf(stderr, "%s%s", i ? "|" : "", kinds[i].c_str());
-    std::fprintf(stderr, "]\n");
+    std::fprintf(stderr, "]\n       zelwrite seeds DIR\n");
     return 2;
 }
 
@@ -20,6 +22,10 @@ int usage() {
 int main(int argc, char** argv) {
     if (argc < 3 || argc > 4) return usage();
     const std::string model = argv[1];
+    if (model == "seeds") {
+        if (argc != 3) return usage();
+        return writeFuzzSeeds(argv[2]) ? 0 : 1;
+    }
     Bytes image;
     if (model == "plate") image = plateModel();
     else if (model == "beam") image = beamModel();

@@ -43,6 +43,19 @@ HostRecord<MatrixDouble> ClassicFile::readReducedMatrix(uint64_t item, int64_t o
     return reduced;
 }
 
+namespace {
+
+// The stored list's width, which its rows carry in the file. A list without
+// rows backs no width of its own: the dependent rows then need only the
+// columns they fill, and a column count beyond them would size zeros for
+// every dependent node from a count no byte of the file stands behind.
+template <class Matrix>
+int64_t displayListWidth(const Matrix& stored, int64_t dependentColumns) {
+    return stored.rowCount > 0 ? stored.columnCount : dependentColumns;
+}
+
+}  // namespace
+
 HostRecord<MatrixDouble> ClassicFile::readBeamCoordinates() {
     classifyNodes();
     HostRecord<MatrixDouble> stored = readStoredMatrixDouble(kCadCoordinatesItem, 0);
@@ -51,7 +64,7 @@ HostRecord<MatrixDouble> ClassicFile::readBeamCoordinates() {
         failInconsistentBeamData("The node list of item 20 has %lld columns, fewer than the three coordinates.",
                                  stored->columnCount);
     HostRecord<MatrixDouble> list =
-        allocateMatrixDouble(dependentNodeCount + stored->rowCount, stored->columnCount);
+        allocateMatrixDouble(dependentNodeCount + stored->rowCount, displayListWidth(*stored, 3));
     int64_t row = 0;
     for (int64_t node = 0; node < classifiedNodeCount; ++node)
         if (nodeClass[node] == kDependentNode)
@@ -66,7 +79,7 @@ HostRecord<MatrixInt> ClassicFile::readBeamNodeNumbers() {
     HostRecord<MatrixInt> stored = readStoredMatrixInt(kCadNodeIdsItem);
     loadSubstructure();
     if (stored->columnCount < 1) failInconsistentBeamData("The node number list of item 22 has no column.");
-    HostRecord<MatrixInt> list = allocateMatrixInt(dependentNodeCount + stored->rowCount, stored->columnCount);
+    HostRecord<MatrixInt> list = allocateMatrixInt(dependentNodeCount + stored->rowCount, displayListWidth(*stored, 1));
     int64_t row = 0;
     for (int64_t node = 0; node < classifiedNodeCount; ++node)
         if (nodeClass[node] == kDependentNode) list->rows[row++][0] = substructure->nodeIds[node];

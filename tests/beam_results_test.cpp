@@ -8,6 +8,7 @@
 
 #include "BeamModels.h"
 #include "ReaderTest.h"
+#include "SectionFixtures.h"
 
 namespace {
 
@@ -144,6 +145,27 @@ TEST_F(BeamResultsTest, DisplayListsPutTheDependentNodesFirst) {
     for (int64_t row = 0; row < 4; ++row)
         for (int64_t column = 0; column < 2; ++column)
             EXPECT_EQ(numbers->rows[row][column], expectedNumbers[row][column]) << row << ", " << column;
+}
+
+// A stored list without rows holds no columns in the file; its column count
+// does not widen the dependent rows.
+TEST_F(BeamResultsTest, StoredListsWithoutRowsAddNoColumns) {
+    for (const int64_t columns : {int64_t(3), int64_t(4), int64_t(0x7fffffff)}) {
+        SCOPED_TRACE(columns);
+        FileBuilder builder = twoMasterModel();
+        builder.section(19, section::matrixDouble(0, columns, {}));
+        builder.section(21, section::matrixInt(0, columns, {}));
+        ClassicFile* file = openQuietly(builder);
+        ASSERT_NE(file, nullptr);
+        Handed<MatrixDouble> coordinates;
+        ASSERT_EQ(zelClassicReadMatrixDouble(coordinates.out(), 20, 0, file), 0);
+        EXPECT_EQ(entriesOf(*coordinates.record), (std::vector<double>{1, 2, 3, 5, 0, 0}));
+        Handed<MatrixInt> numbers;
+        ASSERT_EQ(zelClassicReadMatrixInt(numbers.out(), 22, file), 0);
+        EXPECT_EQ(entriesOf(*numbers.record), (std::vector<int64_t>{102, 104}));
+        EXPECT_EQ(numbers->columnCount, 1);
+        close(file);
+    }
 }
 
 // The beam requests, each handing back and freeing what it got.

@@ -4,7 +4,6 @@
 // comes back exactly on success and is well formed, the same request on the
 // same handle answers the same bytes, no read asks the host for more than
 // the memory bound allows, and nothing is left alive after the close.
-#include <algorithm>
 #include <cinttypes>
 #include <cstddef>
 #include <cstdint>
@@ -272,52 +271,11 @@ void requireWithinBound(const Outcome& outcome, uint64_t fileBytes, bool beamMod
     violated(detail);
 }
 
-// Open finding, reported and not yet mended in beam/: a beam model's lists
-// of items 20 and 22 take the width of the stored matrix, and a stored matrix
-// without rows may claim any number of columns, so a file of a few hundred
-// bytes makes the reader ask for gigabytes. Such reads are skipped until the
-// lists are sized by what they hold (fuzz/corpus/crash-beam-list-columns).
-class OpenBeamListFinding {
-public:
-    OpenBeamListFinding(const uint8_t* file, std::size_t size) : file_(file), size_(size) {}
-
-    bool hits(const Request& request) const {
-        const bool coordinates = request.read == Read::MatrixDouble && request.item == 20 && request.offset == 0;
-        const bool numbers = request.read == Read::MatrixInt && request.item == 22;
-        if (!coordinates && !numbers) return false;
-        // With CAD nodes the lists come from them, three coordinates or one
-        // number wide.
-        if (integerAt(172) != 0) return false;
-        const int64_t stored = integerAt(4 * (request.item - 2));
-        const int64_t rows = integerAt(stored), columns = integerAt(stored + 4);
-        if (stored <= 0 || rows < 0 || columns <= 0) return false;
-        const int64_t substructure = integerAt(0);
-        const int64_t nodes = substructure > 0 ? std::max<int64_t>(integerAt(substructure + 4), 0) : 0;
-        // At most a row for every node and one for every stored row, of
-        // 8-byte entries either way.
-        const uint64_t listRows = static_cast<uint64_t>(nodes + rows);
-        return listRows > 0 && static_cast<uint64_t>(columns) > readMemoryBound(size_) / 8 / listRows;
-    }
-
-private:
-    // The big-endian integer at the place, or 0 where the file ends before it.
-    int64_t integerAt(int64_t place) const {
-        if (place < 0 || static_cast<uint64_t>(place) + 4 > size_) return 0;
-        const uint8_t* bytes = file_ + place;
-        return static_cast<int32_t>((uint32_t(bytes[0]) << 24) | (uint32_t(bytes[1]) << 16) |
-                                    (uint32_t(bytes[2]) << 8) | uint32_t(bytes[3]));
-    }
-
-    const uint8_t* file_;
-    std::size_t size_;
-};
-
 // Runs the requests on one handle; a request asked again must answer what
 // it answered the first time (caches hand out what a fresh read gives).
 class Session {
 public:
-    Session(ClassicFile* file, const uint8_t* fileData, std::size_t fileBytes)
-        : file_(file), fileBytes_(fileBytes), openFinding_(fileData, fileBytes) {
+    Session(ClassicFile* file, uint64_t fileBytes) : file_(file), fileBytes_(fileBytes) {
         // Whether the bound of a beam model applies, from a read that is
         // itself charged.
         const Request metaData{Read::FeMetadata, 0, 0};
@@ -336,7 +294,6 @@ public:
     }
 
     void run(const Request& request) {
-        if (beamModel_ && openFinding_.hits(request)) return;
         currentRead = describe(request);
         Outcome outcome = perform(request, file_, fileBytes_);
         requireWithinBound(outcome, fileBytes_, beamModel_);
@@ -352,7 +309,6 @@ public:
 private:
     ClassicFile* file_;
     uint64_t fileBytes_;
-    OpenBeamListFinding openFinding_;
     bool beamModel_ = false;
     std::map<Request, Outcome> first_;
 };
@@ -402,7 +358,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     require(file != nullptr || hasFailureMessage(), "an open without a handle prints a failure");
     recordingClearMessages();
     if (file) {
-        Session session(file, fileData, fileSize);
+        Session session(file, fileSize);
         if (explicitProgram) {
             for (const Request& request : program::decodeProgram(data + 1, programLength, fileData, fileSize))
                 session.run(request);

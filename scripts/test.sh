@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: GCC with warnings as errors, Clang,
-# the AddressSanitizer/UndefinedBehaviorSanitizer build, the threads test
-# under ThreadSanitizer, then the Windows build under Wine.
+# the AddressSanitizer/UndefinedBehaviorSanitizer build, a two-minute fuzz
+# run, the threads test under ThreadSanitizer, then the Windows build under
+# Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
@@ -42,6 +43,8 @@ run_suite build/clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang
 echo "== AddressSanitizer and UndefinedBehaviorSanitizer"
 run_suite build/sanitize -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang -DZELCLASSIC_SANITIZE=ON \
   -DZELCLASSIC_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug
+echo "== Fuzz smoke run over the seeds and the kept inputs"
+./scripts/fuzz.sh smoke 120
 echo "== ThreadSanitizer: two handles in two threads"
 ./scripts/test-threads.sh
 if [ -x scripts/test-windows.sh ]; then

@@ -22,6 +22,7 @@
 
 #include "MemoryBound.h"
 #include "ReadProgram.h"
+#include "RecordBytes.h"
 #include "RecordingHost.h"
 #include "zelClassic.h"
 
@@ -76,74 +77,6 @@ void checkResult(int64_t code, const void* record) {
     checkCode(code);
 }
 
-// A record's every field as bytes, checked for its shape on the way, so that
-// two answers compare bit for bit.
-class Content {
-public:
-    template <class Value>
-    Content& value(Value v) {
-        bytes_.append(reinterpret_cast<const char*>(&v), sizeof v);
-        return *this;
-    }
-    template <class Value>
-    Content& array(const Value* values, int64_t count) {
-        require(count >= 0, "counts are not negative");
-        value(count);
-        if (count > 0) {
-            require(values != nullptr, "an array for every count");
-            bytes_.append(reinterpret_cast<const char*>(values), sizeof(Value) * static_cast<std::size_t>(count));
-        }
-        return *this;
-    }
-    template <class Matrix>
-    Content& matrix(const Matrix* m) {
-        require(m != nullptr, "a matrix in the record");
-        require(m->rowCount >= 0 && m->columnCount >= 0, "matrix shape");
-        value(m->rowCount).value(m->columnCount);
-        for (int64_t row = 0; row < m->rowCount; ++row) {
-            require(m->rows[row] == m->rows[0] + row * m->columnCount, "row-major block");
-            array(m->rows[row], m->columnCount);
-        }
-        return *this;
-    }
-    Content& geometry(const FeGeometry* g) {
-        require(g->nodeCount >= 0 && g->dofCount >= 0, "geometry counts");
-        require(g->nodeCoordinates && g->nodeCoordinates->rowCount == g->nodeCount &&
-                    g->nodeCoordinates->columnCount == 3,
-                "a coordinate triple per node");
-        value(g->nodeCount).matrix(g->nodeCoordinates).array(g->nodeIds, g->nodeCount);
-        return array(g->dofMapA, g->dofCount).array(g->dofMapB, g->dofCount);
-    }
-    Content& nodeSet(const NodeSet* s) {
-        require(s->setCount >= 0 && s->totalNodeCount >= 0, "node set counts");
-        value(s->setCount).value(s->totalNodeCount).array(s->setNodeCounts, s->setCount);
-        int64_t placed = 0;
-        for (int64_t set = 0; set < s->setCount; ++set) {
-            require(s->setNodeCounts[set] >= 0 && s->setNodeCounts[set] <= s->totalNodeCount - placed,
-                    "the sets hold the section's nodes");
-            placed += s->setNodeCounts[set];
-            const char* name = s->setNames->names[set];
-            const void* end = std::memchr(name, '\0', ZEL_NAME_CAPACITY);
-            require(end != nullptr, "a name ends within its buffer");
-            bytes_.append(name, static_cast<std::size_t>(static_cast<const char*>(end) - name) + 1);
-        }
-        return array(s->setNodeIds, s->totalNodeCount);
-    }
-    Content& geoStiff(const GeoStiff* g) {
-        require(g->entryCount >= 0, "entry count");
-        array(g->indexA, g->entryCount).array(g->indexB, g->entryCount).array(g->values, g->entryCount);
-        return array(g->indexC, g->entryCount);
-    }
-    Content& raw(const void* data, std::size_t size) {
-        bytes_.append(static_cast<const char*>(data), size);
-        return *this;
-    }
-    std::string take() { return std::move(bytes_); }
-
-private:
-    std::string bytes_;
-};
-
 struct Outcome {
     int64_t code = 0;
     std::string content;  // empty unless the code is 0
@@ -171,7 +104,7 @@ struct Handed {
 
 Outcome perform(const Request& request, ClassicFile* file, uint64_t fileBytes) {
     Outcome outcome;
-    Content content;
+    RecordBytes content(require);
     switch (request.read) {
         case Read::FeMetadata: {
             MetaData metaData{};

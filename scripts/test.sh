@@ -7,7 +7,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
 
-./scripts/install-deps.sh cmake g++ clang googletest libbenchmark-dev libclang-rt-14-dev \
+./scripts/install-deps.sh cmake make g++ clang googletest libbenchmark-dev libclang-rt-14-dev \
   libcli11-dev nlohmann-json3-dev librsvg2-bin python3-numpy binutils
 
 run_suite() {

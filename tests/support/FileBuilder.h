@@ -25,12 +25,7 @@ inline Bytes matrixInt(int64_t rows, int64_t columns, const std::vector<int64_t>
 // Metadata of a file of version 0 or from 20100101 on (the three further
 // integers present); extended = false for older files.
 inline Bytes metaData(int64_t modelCode, const std::string& title = "", bool extended = true) {
-    Bytes bytes;
-    bytes.i32s({0, 0, 0, 0, 0, 0}).i32(modelCode);
-    if (extended) bytes.i32s({0, 0, 0});
-    std::string padded = title;
-    padded.resize(81, '\0');
-    return bytes.raw(padded);
+    return metaDataSection(modelCode, title, extended);
 }
 inline Bytes substructure(const std::vector<double>& coordinates, const std::vector<int64_t>& nodeIds,
                           const std::vector<int64_t>& dofMapB, const std::vector<int64_t>& dofMapA) {

@@ -78,3 +78,14 @@ public:
 private:
     std::vector<unsigned char> bytes_;
 };
+
+// The metadata section: six integers, the model code, three more integers in
+// files of version 0 or from 20100101 on (extended), then the 81-byte title.
+inline Bytes metaDataSection(int64_t modelCode, const std::string& title, bool extended = true) {
+    Bytes bytes;
+    bytes.i32s({0, 0, 0, 0, 0, 0}).i32(modelCode);
+    if (extended) bytes.i32s({0, 0, 0});
+    std::string padded = title;
+    padded.resize(81, '\0');
+    return bytes.raw(padded);
+}

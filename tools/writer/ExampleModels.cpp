@@ -26,14 +26,6 @@ struct NodeSetData {
     std::vector<int64_t> nodeIds;
 };
 
-Bytes metaData(int64_t modelCode, const std::string& title) {
-    Bytes bytes;
-    bytes.i32s({0, 0, 0, 0, 0, 0}).i32(modelCode).i32s({0, 0, 0});
-    std::string padded = title;
-    padded.resize(81, '\0');
-    return bytes.raw(padded);
-}
-
 // Six DOFs per node: the first table names the node, the second the
 // component (1 to 3 translations, 4 to 6 rotations).
 Bytes substructure(const std::vector<Point>& nodes, const std::vector<int64_t>& nodeIds) {
@@ -127,7 +119,7 @@ Bytes plateModel() {
                           plateStrip(i == 0 || i == columns - 1 ? pitch / 2 : pitch, thickness), kSteel);
 
     ClassicImage image(kStamp, kVersion);
-    image.section(kSlotMetaData, metaData(kCodeOrdinary, "Steel plate 400 x 200 x 5 mm, grillage of 15 nodes, SI units (m, kg, N)"));
+    image.section(kSlotMetaData, metaDataSection(kCodeOrdinary, "Steel plate 400 x 200 x 5 mm, grillage of 15 nodes, SI units (m, kg, N)"));
     image.section(kSlotSubstructure, substructure(nodes, ids));
     const std::size_t order = frame.order();
     image.section(slotOfItem(2), matrix(order, order, frame.mass()));
@@ -238,7 +230,7 @@ Bytes beamModel() {
         for (int c = 0; c < 4; ++c) frame.addBeam(corner(s, c), corner(s, (c + 1) % 4), frameStrip, kSteel);
 
     ClassicImage image(kStamp, kVersion);
-    image.section(kSlotMetaData, metaData(kCodeBeam, "Cantilever box beam 1.2 m, steel 100 x 100 x 5 mm, SI units (m, kg, N)"));
+    image.section(kSlotMetaData, metaDataSection(kCodeBeam, "Cantilever box beam 1.2 m, steel 100 x 100 x 5 mm, SI units (m, kg, N)"));
     image.section(kSlotSubstructure, substructure(nodes, ids));
     const std::size_t order = frame.order();
     image.section(slotOfItem(2), matrix(order, order, frame.mass()));

@@ -41,15 +41,6 @@ constexpr uint8_t kItemAllOnes = 255 - 32;     // 2^64 - 1
 constexpr uint8_t kItemAlias3 = 3 + 47 * 5;
 constexpr uint8_t kItemAlias19 = 19 + 47 * 5;
 
-inline Bytes metaData(int64_t modelCode, const std::string& title, bool extended) {
-    Bytes bytes;
-    bytes.i32s({0, 0, 0, 0, 0, 0}).i32(modelCode);
-    if (extended) bytes.i32s({0, 0, 0});
-    std::string padded = title;
-    padded.resize(81, '\0');
-    return bytes.raw(padded);
-}
-
 // Six DOFs per node, numbered by node and component.
 inline Bytes substructure(const std::vector<double>& coordinates, const std::vector<int64_t>& ids) {
     Bytes bytes;
@@ -119,7 +110,7 @@ inline std::vector<StoredElement> plainElements() { return {{0, {1, 2}, 2}, {0, 
 inline Bytes everySection(int64_t stamp, int64_t version, int64_t modelCode = kCodeOrdinary, int layout = -1) {
     const bool extended = layout < 0 ? version == 0 || version >= kExtendedMetaDataVersion : layout == 1;
     ClassicImage image(stamp, version);
-    image.section(kSlotMetaData, metaData(modelCode, "seed", extended));
+    image.section(kSlotMetaData, metaDataSection(modelCode, "seed", extended));
     image.section(kSlotSubstructure, substructure({0, 0, 0, 1, 0, 0}, {1, 2}));
     image.section(slotOfItem(2), matrixDouble(2, 2, {1, 0.5, 0.5, 2}));
     image.section(slotOfItem(6), matrixInt(2, 1, {4, -4}));
@@ -141,7 +132,7 @@ inline Bytes directoryOnly(int64_t stamp, int64_t version) {
 // place of the stored items 20 and 22.
 inline Bytes smallBeam(bool withCad) {
     ClassicImage image(kStamp, kStamp);
-    image.section(kSlotMetaData, metaData(kCodeBeam, "beam seed", true));
+    image.section(kSlotMetaData, metaDataSection(kCodeBeam, "beam seed", true));
     image.section(kSlotSubstructure, substructure({0, 0, 0, 0, 0.1, 0}, {10, 11}));
     std::vector<double> stiffness(144, 0.0), mass(144, 0.0);
     for (int i = 0; i < 12; ++i) {
@@ -173,7 +164,7 @@ inline Bytes smallBeam(bool withCad) {
 // take the dense sums.
 inline Bytes twoBlockBeam() {
     ClassicImage image(kStamp, kStamp);
-    image.section(kSlotMetaData, metaData(kCodeBeam, "", true));
+    image.section(kSlotMetaData, metaDataSection(kCodeBeam, "", true));
     image.section(kSlotSubstructure, substructure({0, 0, 0, 0, 0, 0.2, 1, 0, 0, 1, 0.1, 0}, {1, 2, 3, 4}));
     constexpr int order = 24, columns = 12;
     std::vector<double> pattern(order * columns, 0.0);
@@ -326,7 +317,7 @@ inline bool writeFuzzSeeds(const std::string& directory) {
     {
         // The file ends inside the title.
         ClassicImage image(kStamp, kStamp);
-        image.section(kSlotMetaData, metaData(kCodeOrdinary, "a title cut short", true));
+        image.section(kSlotMetaData, metaDataSection(kCodeOrdinary, "a title cut short", true));
         seeds.writeDefault("metadata-title-cut", image.bytes().truncate(image.bytes().size() - 60));
     }
 
@@ -334,7 +325,7 @@ inline bool writeFuzzSeeds(const std::string& directory) {
     // stored CAD items with known and unknown element codes.
     {
         ClassicImage image(kStamp, kStamp);
-        image.section(kSlotMetaData, metaData(kCodeOrdinary, "", true));
+        image.section(kSlotMetaData, metaDataSection(kCodeOrdinary, "", true));
         image.section(slotOfItem(2), matrixDouble(5, 0, {}).zeros(5));
         image.section(slotOfItem(3), matrixDouble(0, 4, {}));
         image.section(slotOfItem(6), matrixInt(-2, 3, {}));
@@ -348,7 +339,7 @@ inline bool writeFuzzSeeds(const std::string& directory) {
     }
     {
         ClassicImage image(kStamp, kStamp);
-        image.section(kSlotMetaData, metaData(kCodeOrdinary, "", true));
+        image.section(kSlotMetaData, metaDataSection(kCodeOrdinary, "", true));
         image.section(slotOfItem(19), matrixInt(3, 1, {-2, 5, 1}));
         image.section(slotOfItem(26), matrixDouble(1, 1, {std::numeric_limits<double>::quiet_NaN()}));
         seeds.writeDefault("unknown-element-code", image.bytes());
@@ -362,7 +353,7 @@ inline bool writeFuzzSeeds(const std::string& directory) {
     // Geometric stiffening, node sets and recovery at their limits.
     {
         ClassicImage image(kStamp, kStamp);
-        image.section(kSlotMetaData, metaData(kCodeOrdinary, "", true));
+        image.section(kSlotMetaData, metaDataSection(kCodeOrdinary, "", true));
         image.section(kSlotGeoStiff, Bytes().i32(-1));
         image.section(kSlotNodeSets, nodeSets({{"A", {1}}, {"", {}}, {std::string(255, 'n'), {2, 3}}}, 3));
         image.section(kSlotRecovery, Bytes().i32(2).i32(1).i32s({7}).i32s({1}).i32(0).i32(0));
@@ -370,7 +361,7 @@ inline bool writeFuzzSeeds(const std::string& directory) {
     }
     {
         ClassicImage image(kStamp, kStamp);
-        image.section(kSlotMetaData, metaData(kCodeOrdinary, "", true));
+        image.section(kSlotMetaData, metaDataSection(kCodeOrdinary, "", true));
         image.section(kSlotGeoStiff, Bytes().i32(1000).i32s({1, 2}));
         image.section(kSlotNodeSets, nodeSets({{"OVER", {1, 2, 3}}}, 2));
         image.section(kSlotRecovery, Bytes().i32(1).i32(-1));
@@ -379,7 +370,7 @@ inline bool writeFuzzSeeds(const std::string& directory) {
     }
     {
         ClassicImage image(kStamp, kStamp);
-        image.section(kSlotMetaData, metaData(kCodeOrdinary, "", true));
+        image.section(kSlotMetaData, metaDataSection(kCodeOrdinary, "", true));
         image.section(kSlotNodeSets, Bytes().i32(1).i32(0).i32(0).i32(256).zeros(256));
         image.section(kSlotSubstructure, substructure({}, {}));
         seeds.writeDefault("name-too-long", image.bytes());
@@ -389,7 +380,7 @@ inline bool writeFuzzSeeds(const std::string& directory) {
     // and skip.
     {
         ClassicImage image(kStamp, kStamp);
-        image.section(kSlotMetaData, metaData(kCodeOrdinary, "", true));
+        image.section(kSlotMetaData, metaDataSection(kCodeOrdinary, "", true));
         image.sectionAtPlace(kPlaceCadNodes, cadNodes(3));
         image.sectionAtPlace(kPlaceCadElements, cadElements({{1, {1, 0, 2, 0}, 2},
                                                              {2, {1, 0, 2, 0, 3, 0}, 3},
@@ -402,7 +393,7 @@ inline bool writeFuzzSeeds(const std::string& directory) {
     }
     {
         ClassicImage image(kStamp, kStamp);
-        image.section(kSlotMetaData, metaData(kCodeOrdinary, "", true));
+        image.section(kSlotMetaData, metaDataSection(kCodeOrdinary, "", true));
         image.sectionAtPlace(kPlaceCadNodes, cadNodes(-1));
         image.sectionAtPlace(kPlaceCadElements, Bytes().i32(2).i32(0).i32(-4));
         seeds.writeDefault("cad-negative-counts", image.bytes());
@@ -416,7 +407,7 @@ inline bool writeFuzzSeeds(const std::string& directory) {
     seeds.write("beam-two-blocks-reads", beamReads(), twoBlockBeam());
     {
         ClassicImage image(kStamp, kStamp);
-        image.section(kSlotMetaData, metaData(kCodeBeam, "", true));
+        image.section(kSlotMetaData, metaDataSection(kCodeBeam, "", true));
         image.section(kSlotSubstructure, substructure({0, 0, 0}, {1}));
         image.section(slotOfItem(26), matrixDouble(12, 6, std::vector<double>(72, 1.0)));
         image.section(slotOfItem(3), matrixDouble(6, 6, std::vector<double>(36, 1.0)));
@@ -424,7 +415,7 @@ inline bool writeFuzzSeeds(const std::string& directory) {
     }
     {
         ClassicImage image(kStamp, kStamp);
-        image.section(kSlotMetaData, metaData(kCodeBeam, "", true));
+        image.section(kSlotMetaData, metaDataSection(kCodeBeam, "", true));
         image.section(kSlotSubstructure, Bytes().i32(5).i32(1).f64s({0, 0, 0}).i32(1).i32s({1, 1, 1, 1, 1})
                                              .i32s({1, 2, 3, 4, 5}));
         image.section(slotOfItem(26), matrixDouble(6, 0, {}).zeros(6));
@@ -433,7 +424,7 @@ inline bool writeFuzzSeeds(const std::string& directory) {
     }
     {
         ClassicImage image(kStamp, kStamp);
-        image.section(kSlotMetaData, metaData(kCodeBeam, "", true));
+        image.section(kSlotMetaData, metaDataSection(kCodeBeam, "", true));
         image.section(kSlotSubstructure, substructure({0, 0, 0}, {1}));
         image.section(slotOfItem(26), matrixDouble(6, 0, {}).zeros(6));
         image.section(slotOfItem(20), matrixDouble(1, 2, {0, 0}));
@@ -442,7 +433,7 @@ inline bool writeFuzzSeeds(const std::string& directory) {
     }
     {
         ClassicImage image(kStamp, kStamp);
-        image.section(kSlotMetaData, metaData(kCodeBeam, "", true));
+        image.section(kSlotMetaData, metaDataSection(kCodeBeam, "", true));
         image.section(kSlotSubstructure, substructure({}, {}));
         image.section(slotOfItem(26), matrixDouble(0, 6, {}));
         image.section(slotOfItem(3), matrixDouble(0, 0, {}));

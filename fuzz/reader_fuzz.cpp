@@ -57,17 +57,11 @@ void require(bool condition, const char* what) {
     if (!condition) violated(what);
 }
 
-bool hasFailureMessage() {
-    for (int64_t i = 0; i < recordingMessageCount(); ++i)
-        if (recordingMessageLevel(i) == ZEL_LEVEL_FAILURE) return true;
-    return false;
-}
-
 // A result code and the messages printed with it agree.
 void checkCode(int64_t code) {
     require(code == 0 || code == -1 || code == -3, "result is 0, -1 or -3");
-    if (code == -3) require(!hasFailureMessage(), "nothing failed for -3");
-    if (code == -1) require(hasFailureMessage(), "a failure message for -1");
+    if (code == -3) require(!recordedFailure(), "nothing failed for -3");
+    if (code == -1) require(recordedFailure(), "a failure message for -1");
     recordingClearMessages();
 }
 
@@ -95,12 +89,6 @@ void measure(const HostReadCharge& charge, uint64_t fileBytes, Outcome& outcome)
     outcome.withinOrdinaryBound = charge.withinBound(fileBytes, false);
     outcome.withinBeamBound = charge.withinBound(fileBytes, true);
 }
-
-template <class Record>
-struct Handed {
-    Record* record = nullptr;
-    Record** out() { return &record; }
-};
 
 Outcome perform(const Request& request, ClassicFile* file, uint64_t fileBytes) {
     Outcome outcome;
@@ -288,7 +276,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     char* paths[] = {&pathCopy[0]};
     ClassicFile* file = zelClassicFileOpen(1, paths);
     require(paths[0] == nullptr, "the .zel path is claimed");
-    require(file != nullptr || hasFailureMessage(), "an open without a handle prints a failure");
+    require(file != nullptr || recordedFailure(), "an open without a handle prints a failure");
     recordingClearMessages();
     if (file) {
         Session session(file, fileSize);

@@ -52,12 +52,6 @@ std::vector<Request> everyRequest() {
     return requests;
 }
 
-bool hasFailureMessage() {
-    for (const RecordedMessage& message : recordedMessages())
-        if (message.level == ZEL_LEVEL_FAILURE) return true;
-    return false;
-}
-
 // A read's answer on a fresh handle of the whole file, for each request.
 struct Example {
     std::string name;
@@ -253,7 +247,7 @@ TEST_P(PrefixSweepTest, EveryPrefixAnswersSafely) {
             const Answer answer = answerOf(request, file, &charge);
             ++reads;
             ++codes[answer.code];
-            const bool failureMessage = hasFailureMessage();
+            const bool failureMessage = recordedFailure();
             recordingClearMessages();
             const uint64_t bound = readMemoryBound(length);
             const bool safe =

@@ -58,6 +58,13 @@ struct RecordedMessage {
     bool operator==(const RecordedMessage& other) const { return level == other.level && text == other.text; }
 };
 
+// Whether a failure (level 6) was recorded since the messages were cleared.
+inline bool recordedFailure() {
+    for (int64_t index = 0; index < recordingMessageCount(); ++index)
+        if (recordingMessageLevel(index) == ZEL_LEVEL_FAILURE) return true;
+    return false;
+}
+
 inline std::vector<RecordedMessage> recordedMessages() {
     std::vector<RecordedMessage> messages;
     for (int64_t index = 0; index < recordingMessageCount(); ++index)

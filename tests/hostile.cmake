@@ -2,7 +2,7 @@
 # the memory bound of a read. Needs the example files the writer makes.
 if(ZELCLASSIC_BUILD_TOOLS AND NOT (CMAKE_CROSSCOMPILING AND NOT CMAKE_CROSSCOMPILING_EMULATOR))
   zel_test(hostile_input_test hostile_input_test.cpp support/StandardAllocations.cpp)
-  target_compile_definitions(hostile_input_test PRIVATE ZEL_EXAMPLES_DIR="${CMAKE_BINARY_DIR}/examples")
+  target_compile_definitions(hostile_input_test PRIVATE ZEL_EXAMPLES_DIR="${PROJECT_BINARY_DIR}/examples")
   add_dependencies(hostile_input_test zelExamples)
   # The prefix sweep runs as one test per part of the lengths, side by side.
   set_tests_properties(hostile_input_test PROPERTIES ENVIRONMENT "GTEST_FILTER=-Examples/PrefixSweepTest.*")

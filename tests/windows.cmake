@@ -27,7 +27,7 @@ endif()
 # its import library.
 if(WIN32)
   add_executable(windows_load_test windows_load_test.cpp)
-  target_include_directories(windows_load_test PRIVATE ${CMAKE_SOURCE_DIR}/interface)
+  target_include_directories(windows_load_test PRIVATE ${PROJECT_SOURCE_DIR}/interface)
   target_link_libraries(windows_load_test PRIVATE zelRecording gtest_main zelWarnings)
   set_target_properties(windows_load_test PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${ZEL_TEST_DIR})
   add_dependencies(windows_load_test zelClassicForTests)

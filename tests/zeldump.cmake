@@ -1,9 +1,9 @@
 # zeldump run as a process: golden output and exit codes of the example files,
 # of damaged copies and of wrong usage; exported files checked by parsers.
 # tools/ is added after tests/, so its targets are named here before they exist.
-if(ZELCLASSIC_BUILD_TOOLS AND EXISTS ${CMAKE_SOURCE_DIR}/tools/CMakeLists.txt
+if(ZELCLASSIC_BUILD_TOOLS AND EXISTS ${PROJECT_SOURCE_DIR}/tools/CMakeLists.txt
    AND NOT (CMAKE_CROSSCOMPILING AND NOT CMAKE_CROSSCOMPILING_EMULATOR))
-  set(ZELDUMP_EXAMPLES ${CMAKE_BINARY_DIR}/examples)
+  set(ZELDUMP_EXAMPLES ${PROJECT_BINARY_DIR}/examples)
   set(ZELDUMP_WORK ${ZEL_TEST_DIR}/zeldump)
   file(MAKE_DIRECTORY ${ZELDUMP_WORK})
 

@@ -2,6 +2,7 @@
 // legacy element type conversion.
 #include <cstddef>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -125,6 +126,34 @@ TEST(HostMessagesTest, SinkReceivesFormattedMessagesFromTheMinimumLevel) {
     EXPECT_EQ(captured.messages[0], (std::pair<int32_t, std::string>{5, "version -3\n"}));
     EXPECT_EQ(captured.messages[1],
               (std::pair<int32_t, std::string>{6, "Error while reading Movra 8.x .zel file:\ntext\n"}));
+}
+
+TEST(HostMessagesTest, ThreadSinkTakesOnlyItsOwnThreadsMessagesAtEveryLevel) {
+    Captured process;
+    zelHostSetMessageSink(capture, &process);
+    zelHostSetMinimumLevel(6);
+    Captured perThread[2];
+    auto printFrom = [&perThread](int index) {
+        zelHostSetThreadMessageSink(capture, &perThread[index]);
+        for (int round = 0; round < 200; ++round) zelMessagePrint(4 + index, "thread %d round %d\n", index, round);
+        zelHostSetThreadMessageSink(nullptr, nullptr);
+        zelMessagePrint(6, "thread %d done\n", index);
+    };
+    std::thread first(printFrom, 0);
+    std::thread second(printFrom, 1);
+    first.join();
+    second.join();
+    zelHostSetMinimumLevel(0);
+    zelHostSetMessageSink(nullptr, nullptr);
+    for (int index = 0; index < 2; ++index) {
+        ASSERT_EQ(perThread[index].messages.size(), 200u) << index;
+        for (int round = 0; round < 200; ++round)
+            EXPECT_EQ(perThread[index].messages[round],
+                      (std::pair<int32_t, std::string>{4 + index, "thread " + std::to_string(index) + " round " +
+                                                                      std::to_string(round) + "\n"}));
+    }
+    ASSERT_EQ(process.messages.size(), 2u);
+    for (const auto& message : process.messages) EXPECT_EQ(message.first, 6);
 }
 
 TEST(HostMessagesTest, EveryReaderCodeHasItsOwnText) {

@@ -1,6 +1,7 @@
 // The message printer and the texts of the reader's error codes.
 #include <cstdarg>
 #include <cstdio>
+#include <mutex>
 #include <string>
 
 #include "HostHooks.h"
@@ -14,9 +15,33 @@ struct SinkSetting {
     int32_t minimumLevel = 0;
 };
 
+// The process-wide setting may be changed while other threads print, so it
+// is read and written under one lock; a copy is taken before the sink runs.
+std::mutex& sinkLock() {
+    static std::mutex lock;
+    return lock;
+}
+
 SinkSetting& sinkSetting() {
     static SinkSetting setting;
     return setting;
+}
+
+SinkSetting processSetting() {
+    std::lock_guard<std::mutex> guard(sinkLock());
+    return sinkSetting();
+}
+
+// A thread's own sink, for hosts that read several files at once and want
+// the messages of each read apart.
+struct ThreadSink {
+    ZelMessageSink sink = nullptr;
+    void* context = nullptr;
+};
+
+ThreadSink& threadSink() {
+    static thread_local ThreadSink sink;
+    return sink;
 }
 
 const char* levelName(int32_t level) {
@@ -42,11 +67,19 @@ std::string formatMessage(const char* format, std::va_list values) {
 extern "C" {
 
 ZEL_HOST_API void zelHostSetMessageSink(ZelMessageSink sink, void* context) {
+    std::lock_guard<std::mutex> guard(sinkLock());
     sinkSetting().sink = sink;
     sinkSetting().context = context;
 }
 
-ZEL_HOST_API void zelHostSetMinimumLevel(int32_t level) { sinkSetting().minimumLevel = level; }
+ZEL_HOST_API void zelHostSetMinimumLevel(int32_t level) {
+    std::lock_guard<std::mutex> guard(sinkLock());
+    sinkSetting().minimumLevel = level;
+}
+
+ZEL_HOST_API void zelHostSetThreadMessageSink(ZelMessageSink sink, void* context) {
+    threadSink() = ThreadSink{sink, context};
+}
 
 ZEL_HOST_API int64_t zelMessagePrint(int32_t level, const char* format, ...) {
     if (!format) return -1;
@@ -55,7 +88,12 @@ ZEL_HOST_API int64_t zelMessagePrint(int32_t level, const char* format, ...) {
     const std::string text = formatMessage(format, values);
     va_end(values);
     if (hostHooks().message) hostHooks().message(level, text.c_str());
-    const SinkSetting& setting = sinkSetting();
+    const ThreadSink& own = threadSink();
+    if (own.sink) {
+        own.sink(level, text.c_str(), own.context);
+        return 0;
+    }
+    const SinkSetting setting = processSetting();
     if (level < setting.minimumLevel) return 0;
     if (setting.sink) setting.sink(level, text.c_str(), setting.context);
     else std::fprintf(stderr, "%s: %s", levelName(level), text.c_str());

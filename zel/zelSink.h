@@ -18,6 +18,11 @@ typedef void (*ZelMessageSink)(int32_t level, const char* text, void* context);
 ZEL_HOST_API void zelHostSetMessageSink(ZelMessageSink sink, void* context);
 /* Messages below this level are dropped; the default is 0 (all). */
 ZEL_HOST_API void zelHostSetMinimumLevel(int32_t level);
+/* A sink for the calling thread alone: while it is set, every message that
+ * this thread prints goes to it, whatever the minimum level, and to nowhere
+ * else. A null sink hands the thread back to the process-wide setting. Both
+ * settings may be changed while other threads print. */
+ZEL_HOST_API void zelHostSetThreadMessageSink(ZelMessageSink sink, void* context);
 
 /* Host element codes produced by zelElementLegacyConvertTypes: VTK cell type
  * numbers, so a converted mesh can be written for ParaView directly. */

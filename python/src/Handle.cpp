@@ -1,0 +1,209 @@
+#include "Handle.h"
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "../../tools/zeldump/Header.h"
+#include "HostRecord.h"
+#include "ReadOutcome.h"
+#include "RecordArrays.h"
+
+namespace py = pybind11;
+
+namespace {
+
+// The reader claims only paths ending in .zel (any case) and prints nothing
+// for others; the package says why.
+bool hasZelSuffix(const std::string& path) {
+    if (path.size() < 4) return false;
+    std::string tail = path.substr(path.size() - 4);
+    for (char& c : tail)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return tail == ".zel";
+}
+
+py::tuple geometryTuple(const FeGeometry& geometry, const py::capsule& owner) {
+    return py::make_tuple(recordArray(geometry.nodeIds, {geometry.nodeCount}, owner),
+                          matrixArray(*geometry.nodeCoordinates, owner),
+                          recordArray(geometry.dofMapA, {geometry.dofCount}, owner),
+                          recordArray(geometry.dofMapB, {geometry.dofCount}, owner), geometry.dofCount);
+}
+
+// The record of a read that succeeded; a success without one is a failure.
+template <class Record>
+const Record& delivered(const HostRecord<Record>& record, const std::string& path) {
+    if (!record) raiseReadError("The library reported success but handed out no record.", path);
+    return *record;
+}
+
+}  // namespace
+
+Handle::Handle(const std::string& path) : path_(path) {
+    if (!hasZelSuffix(path)) raiseReadError("Only paths ending in .zel are classic files: " + path, path);
+    std::vector<ReadMessage> messages;
+    {
+        py::gil_scoped_release unlocked;
+        Header header;
+        if (readHeader(path, header)) {
+            formatStamp_ = header.stamp;
+            fileVersion_ = header.version;
+        }
+        std::vector<char> copy(path.begin(), path.end());
+        copy.push_back('\0');
+        char* paths[] = {copy.data()};
+        ThreadMessages capture;
+        file_ = zelClassicFileOpen(1, paths);
+        messages = capture.take();
+    }
+    try {
+        finishRead(file_ ? 0 : -1, messages, "the file", path_);
+    } catch (...) {
+        zelClassicFileClose(file_);
+        file_ = nullptr;
+        throw;
+    }
+}
+
+Handle::~Handle() { zelClassicFileClose(file_); }
+
+void Handle::close() {
+    py::gil_scoped_release unlocked;
+    std::lock_guard<std::mutex> guard(lock_);
+    zelClassicFileClose(file_);
+    file_ = nullptr;
+}
+
+bool Handle::closed() {
+    py::gil_scoped_release unlocked;
+    std::lock_guard<std::mutex> guard(lock_);
+    return file_ == nullptr;
+}
+
+template <class Read>
+void Handle::run(const std::string& what, Read&& read) {
+    std::vector<ReadMessage> messages;
+    int64_t code = 0;
+    bool open = true;
+    {
+        py::gil_scoped_release unlocked;
+        std::lock_guard<std::mutex> guard(lock_);
+        if (file_) {
+            ThreadMessages capture;
+            code = read(file_);
+            messages = capture.take();
+        } else {
+            open = false;
+        }
+    }
+    if (!open) throw py::value_error("I/O operation on closed file.");
+    finishRead(code, messages, what, path_);
+}
+
+py::tuple Handle::metadata() {
+    auto block = std::make_unique<MetaData>();
+    run("the metadata", [&](ClassicFile* file) { return zelClassicReadFeMetadata(block.get(), file); });
+    const std::size_t titleLength = strnlen(block->title, sizeof block->title);
+    return py::make_tuple(block->modelType, py::bytes(block->title, titleLength));
+}
+
+py::array Handle::matrixDouble(uint64_t item, int64_t offset) {
+    HostRecord<MatrixDouble> matrix;
+    run(offset == 0 ? "item " + std::to_string(item) : "the matrix at byte " + std::to_string(offset), [&](ClassicFile* file) {
+        MatrixDouble* record = nullptr;
+        const int64_t code = zelClassicReadMatrixDouble(&record, item, offset, file);
+        matrix.reset(record);
+        return code;
+    });
+    const MatrixDouble& record = delivered(matrix, path_);
+    return matrixArray(record, recordOwner(matrix));
+}
+
+py::array Handle::matrixInt(uint64_t item) {
+    HostRecord<MatrixInt> matrix;
+    run("item " + std::to_string(item), [&](ClassicFile* file) {
+        MatrixInt* record = nullptr;
+        const int64_t code = zelClassicReadMatrixInt(&record, item, file);
+        matrix.reset(record);
+        return code;
+    });
+    const MatrixInt& record = delivered(matrix, path_);
+    return matrixArray(record, recordOwner(matrix));
+}
+
+py::tuple Handle::geometry() {
+    HostRecord<FeGeometry> geometry;
+    run("the FE geometry", [&](ClassicFile* file) {
+        FeGeometry* record = nullptr;
+        const int64_t code = zelClassicReadFeGeometry(&record, file);
+        geometry.reset(record);
+        return code;
+    });
+    const FeGeometry& record = delivered(geometry, path_);
+    return geometryTuple(record, recordOwner(geometry));
+}
+
+py::tuple Handle::recovery() {
+    HostRecord<FeGeometry> geometry;
+    HostRecord<MatrixDouble> matrix;
+    run("the recovery data", [&](ClassicFile* file) {
+        FeGeometry* geometryRecord = nullptr;
+        MatrixDouble* matrixRecord = nullptr;
+        const int64_t code = zelClassicReadRecoveryData(&geometryRecord, &matrixRecord, 0, 0, 0, 0, 0, file);
+        geometry.reset(geometryRecord);
+        matrix.reset(matrixRecord);
+        return code;
+    });
+    const FeGeometry& geometryRecord = delivered(geometry, path_);
+    const MatrixDouble& matrixRecord = delivered(matrix, path_);
+    py::tuple geometryPart = geometryTuple(geometryRecord, recordOwner(geometry));
+    return py::make_tuple(geometryPart, matrixArray(matrixRecord, recordOwner(matrix)));
+}
+
+py::list Handle::nodeSets() {
+    HostRecord<NodeSet> sets;
+    run("the node sets", [&](ClassicFile* file) {
+        NodeSet* record = nullptr;
+        const int64_t code = zelClassicReadNodeSet(&record, file);
+        sets.reset(record);
+        return code;
+    });
+    const NodeSet& record = delivered(sets, path_);
+    const NameList& names = *record.setNames;
+    // The reader checks the counts against the section's total; checked again
+    // here, since every view below is cut out of that one block.
+    int64_t start = 0;
+    for (int64_t set = 0; set < record.setCount; ++set) {
+        const int64_t count = record.setNodeCounts[set];
+        if (count < 0 || count > record.totalNodeCount - start)
+            raiseReadError("The node counts of the node sets do not fit their record.", path_);
+        start += count;
+    }
+    const py::capsule owner = recordOwner(sets);
+    py::list result;
+    start = 0;
+    for (int64_t set = 0; set < record.setCount; ++set) {
+        const char* name = names.names[set];
+        const std::size_t length = strnlen(name, static_cast<std::size_t>(names.nameCapacity));
+        const int64_t count = record.setNodeCounts[set];
+        result.append(py::make_tuple(py::bytes(name, length), recordArray(record.setNodeIds + start, {count}, owner)));
+        start += count;
+    }
+    return result;
+}
+
+py::tuple Handle::geoStiff() {
+    HostRecord<GeoStiff> entries;
+    run("the geometric stiffening", [&](ClassicFile* file) {
+        GeoStiff* record = nullptr;
+        const int64_t code = zelClassicReadGeoStiff(&record, file);
+        entries.reset(record);
+        return code;
+    });
+    const GeoStiff& record = delivered(entries, path_);
+    const py::capsule owner = recordOwner(entries);
+    const int64_t count = record.entryCount;
+    return py::make_tuple(recordArray(record.indexA, {count}, owner), recordArray(record.indexB, {count}, owner),
+                          recordArray(record.values, {count}, owner), recordArray(record.indexC, {count}, owner));
+}

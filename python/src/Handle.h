@@ -1,0 +1,53 @@
+// One open classic file: the reader's handle behind a lock, and one method
+// per read. Each read runs without the GIL and collects its own messages.
+#pragma once
+
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+#include "zelClassic.h"
+
+class Handle {
+public:
+    // `path` holds the file system's bytes of the path.
+    explicit Handle(const std::string& path);
+    ~Handle();
+    Handle(const Handle&) = delete;
+    Handle& operator=(const Handle&) = delete;
+
+    void close();
+    bool closed();
+
+    int64_t formatStamp() const { return formatStamp_; }
+    int64_t fileVersion() const { return fileVersion_; }
+
+    // (model type, title as bytes)
+    pybind11::tuple metadata();
+    pybind11::array matrixDouble(uint64_t item, int64_t offset);
+    pybind11::array matrixInt(uint64_t item);
+    // (node ids, coordinates, DOF map A, DOF map B, DOF count)
+    pybind11::tuple geometry();
+    // (geometry as above, recovery matrix)
+    pybind11::tuple recovery();
+    // [(name as bytes, node numbers), ...] in file order
+    pybind11::list nodeSets();
+    // (indexA, indexB, values, indexC)
+    pybind11::tuple geoStiff();
+
+private:
+    // Runs `read(file)`, which returns the reader's result code, on the
+    // handle without the GIL, then raises what the result and the messages
+    // call for (ValueError when the file is closed).
+    template <class Read>
+    void run(const std::string& what, Read&& read);
+
+    std::string path_;
+    std::mutex lock_;  // one read at a time: the reader's handle is not shared between threads
+    ClassicFile* file_ = nullptr;
+    int64_t formatStamp_ = 0;
+    int64_t fileVersion_ = 0;
+};

@@ -1,0 +1,55 @@
+// The compiled part of the package: the exception types and the reader's
+// handle. The Python layer (zelclassic/__init__.py) builds the public API on it.
+#include <pybind11/pybind11.h>
+
+#include <cstdint>
+#include <string>
+
+#include "Handle.h"
+#include "ReadOutcome.h"
+#include "zelClassic.h"
+
+namespace py = pybind11;
+
+namespace {
+
+py::object newErrorType(py::module_& module, const char* name, PyObject* base, const char* doc) {
+    const std::string qualified = std::string("zelclassic.") + name;
+    py::object type = py::reinterpret_steal<py::object>(
+        PyErr_NewExceptionWithDoc(qualified.c_str(), doc, base, nullptr));
+    if (!type) throw py::error_already_set();
+    module.attr(name) = type;
+    return type;
+}
+
+}  // namespace
+
+PYBIND11_MODULE(_core, module) {
+    module.doc() = "The compiled core of zelclassic; use the zelclassic package instead.";
+    int32_t ready = 0;
+    zelClassicInit(&ready);
+
+    ErrorTypes& errors = errorTypes();
+    errors.notAvailable = newErrorType(module, "NotAvailable", PyExc_LookupError,
+        "The file does not hold the requested part, or is too old for it.\n\n"
+        "The text is the library's note when it gave one; ``path`` names the file.");
+    errors.readError = newErrorType(module, "ReadError", PyExc_OSError,
+        "A read (or the open) failed. The text is the library's message for that read;\n"
+        "``path`` names the file.");
+
+    py::class_<Handle>(module, "Handle", "An open classic file of the reader (internal).")
+        .def(py::init([](py::bytes path) { return new Handle(std::string(path)); }), py::arg("path"),
+             "Opens the file at the path given as file system bytes.")
+        .def("close", &Handle::close, "Closes the file; a second close does nothing.")
+        .def_property_readonly("closed", &Handle::closed, "Whether the file is closed.")
+        .def_property_readonly("format_stamp", &Handle::formatStamp, "The format stamp (byte 28).")
+        .def_property_readonly("file_version", &Handle::fileVersion, "The file version (byte 56).")
+        .def("metadata", &Handle::metadata, "(model type, title bytes)")
+        .def("matrix_double", &Handle::matrixDouble, py::arg("item"), py::arg("offset"),
+             "The double matrix of an item, or at an explicit file position.")
+        .def("matrix_int", &Handle::matrixInt, py::arg("item"), "The integer matrix of an item.")
+        .def("geometry", &Handle::geometry, "(node ids, coordinates, DOF map A, DOF map B, DOF count)")
+        .def("recovery", &Handle::recovery, "(geometry, recovery matrix)")
+        .def("node_sets", &Handle::nodeSets, "[(name bytes, node numbers), ...]")
+        .def("geo_stiff", &Handle::geoStiff, "(indexA, indexB, values, indexC)");
+}

@@ -1,0 +1,307 @@
+"""Read classic Movra 8.x ".zel" files into NumPy arrays.
+
+>>> import zelclassic
+>>> with zelclassic.open("beam.zel") as f:
+...     stiffness = f.matrix(3)
+
+Every array is a view of the record the reader handed out, with no copy; the
+array keeps that record alive, so it stays valid after the file is closed.
+Reads release the GIL, so several threads may read several files at once.
+
+Exceptions: :class:`NotAvailable` (a :class:`LookupError`) for a part the
+file does not hold or is too old for, :class:`ReadError` (an
+:class:`OSError`) for a read that fails, with the library's message as its
+text, and :class:`ValueError` for any use of a closed file. The library's
+notes go to the :mod:`logging` logger ``"zelclassic"`` (level INFO for a
+file too old for a part, DEBUG for the opening note).
+"""
+from __future__ import annotations
+
+import os
+import operator
+from typing import Dict, List, NamedTuple, Optional, Tuple, Union
+
+import numpy
+
+from . import _core
+from ._core import NotAvailable, ReadError
+
+__all__ = [
+    "open",
+    "File",
+    "Item",
+    "Geometry",
+    "Recovery",
+    "GeoStiff",
+    "Metadata",
+    "NotAvailable",
+    "ReadError",
+    "BEAM_MODEL_TYPE",
+]
+
+#: The model type of Trabex beam models, whose geometry, recovery data and
+#: matrices 2 and 3 the library hands out reduced to the independent nodes.
+BEAM_MODEL_TYPE = 10
+
+_UINT64_END = 1 << 64
+_INT64_MIN, _INT64_END = -(1 << 63), 1 << 63
+
+# Items that name sections rather than matrices, with the reader of each, and
+# the items read as integers: as the inspector zeldump names them.
+_SECTION_ITEMS = {
+    1: ("FE substructure", "geometry"),
+    4: ("geometric stiffening", "geo_stiff"),
+    8: ("metadata", "metadata"),
+    45: ("recovery data", "recovery"),
+    46: ("node sets", "node_sets"),
+}
+_INTEGER_ITEMS = frozenset((19, 21, 22))
+# Items 0 and 5 have no slot; the slots of 9 and 16 hold the format stamp and
+# the file version.
+_NOT_ITEMS = frozenset((0, 5, 9, 16))
+_LAST_ITEM = 46
+
+
+class Item(NamedTuple):
+    """One part the file holds, as :meth:`File.items` lists it.
+
+    ``kind`` is ``"double"`` or ``"int"`` for a matrix (read it with
+    :meth:`File.matrix` and ``dtype=float`` or ``dtype=int``), otherwise the
+    section: ``"FE substructure"``, ``"geometric stiffening"``,
+    ``"metadata"``, ``"recovery data"`` or ``"node sets"``. ``shape`` is the
+    matrix's shape; for a section, the shape of its main array (coordinates,
+    entries, recovery matrix, number of sets; ``()`` for the metadata).
+    It is ``None`` for a part that is in the file but fails to read.
+    """
+
+    item: int
+    kind: str
+    shape: Optional[Tuple[int, ...]]
+
+
+class Geometry(NamedTuple):
+    """FE nodes and their degrees of freedom (beam models: the independent nodes)."""
+
+    node_ids: numpy.ndarray
+    """Node numbers, ``int64``, shape ``(N,)``."""
+    coordinates: numpy.ndarray
+    """x, y, z of each node, ``float64``, shape ``(N, 3)``."""
+    dof_map_a: numpy.ndarray
+    """First per-DOF table, ``int64``, shape ``(dof_count,)``."""
+    dof_map_b: numpy.ndarray
+    """Second per-DOF table, ``int64``, shape ``(dof_count,)``."""
+    dof_count: int
+    """Number of degrees of freedom."""
+
+
+class Recovery(NamedTuple):
+    """Displacement recovery data: the recovered nodes and the recovery matrix."""
+
+    geometry: Geometry
+    """The nodes whose displacements the matrix recovers."""
+    matrix: numpy.ndarray
+    """The recovery matrix, ``float64``, one row per recovered DOF."""
+
+
+class GeoStiff(NamedTuple):
+    """The entries of the geometric stiffening section, one per index."""
+
+    index_a: numpy.ndarray
+    """``int64``, shape ``(entries,)``."""
+    index_b: numpy.ndarray
+    """``int64``, shape ``(entries,)``."""
+    values: numpy.ndarray
+    """``float64``, shape ``(entries,)``."""
+    index_c: numpy.ndarray
+    """``int64``, shape ``(entries,)``."""
+
+
+class Metadata(NamedTuple):
+    """The model type and the title of the file."""
+
+    model_type: int
+    """The model kind; :data:`BEAM_MODEL_TYPE` marks a beam model."""
+    title: str
+    """The title, its single-byte characters read as Latin-1."""
+
+
+PathLike = Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]"]
+
+
+def open(path: PathLike) -> "File":  # noqa: A001 - the name h5py and io use
+    """Open the classic file at ``path`` (a ``str``, ``bytes`` or :class:`os.PathLike`).
+
+    Only paths ending in ``.zel`` (any case) are classic files. Raises
+    :class:`ReadError` with the library's message when the file cannot be
+    opened or is not a classic file.
+    """
+    return File(path)
+
+
+class File:
+    """An open classic file; a context manager that closes it on exit.
+
+    Every read method returns new arrays that own what they hold; they stay
+    valid after :meth:`close`. Any use of a closed file but :attr:`path`,
+    :attr:`closed` and :meth:`close` raises :class:`ValueError`.
+    """
+
+    def __init__(self, path: PathLike) -> None:
+        raw = os.fsencode(os.fspath(path))
+        self._path = os.fsdecode(raw)
+        self._handle = _core.Handle(raw)
+        self._items: Optional[List[Item]] = None
+
+    def __enter__(self) -> "File":
+        return self
+
+    def __exit__(self, *exc_info: object) -> None:
+        self.close()
+
+    def __repr__(self) -> str:
+        state = "closed" if self.closed else "open"
+        return f"<zelclassic.File {self._path!r} ({state})>"
+
+    def close(self) -> None:
+        """Close the file. Arrays read before stay valid; closing twice does nothing."""
+        self._handle.close()
+
+    @property
+    def closed(self) -> bool:
+        """Whether the file is closed."""
+        return self._handle.closed
+
+    @property
+    def path(self) -> str:
+        """The path the file was opened from."""
+        return self._path
+
+    def _open_handle(self) -> "_core.Handle":
+        if self._handle.closed:
+            raise ValueError("I/O operation on closed file.")
+        return self._handle
+
+    @property
+    def format_stamp(self) -> int:
+        """The format stamp of the file (the integer at byte 28)."""
+        return self._open_handle().format_stamp
+
+    @property
+    def file_version(self) -> int:
+        """The file version (the integer at byte 56), against which sections are gated."""
+        return self._open_handle().file_version
+
+    def metadata(self) -> Metadata:
+        """The model type and title. Raises :class:`NotAvailable` without a metadata section."""
+        model_type, title = self._handle.metadata()
+        return Metadata(model_type, title.decode("latin-1"))
+
+    @property
+    def model_type(self) -> int:
+        """The model kind of the metadata (:class:`NotAvailable` without metadata)."""
+        return self.metadata().model_type
+
+    @property
+    def title(self) -> str:
+        """The title of the metadata (:class:`NotAvailable` without metadata)."""
+        return self.metadata().title
+
+    @property
+    def is_beam(self) -> bool:
+        """Whether the file is a beam model (False when it has no metadata)."""
+        try:
+            return self.model_type == BEAM_MODEL_TYPE
+        except NotAvailable:
+            return False
+
+    def matrix(self, item: int, dtype: "numpy.typing.DTypeLike" = float, offset: int = 0) -> numpy.ndarray:
+        """The dense matrix of ``item`` as a C-contiguous array of its shape.
+
+        ``dtype=float`` reads doubles (``float64``), ``dtype=int`` integers
+        (``int64``; the CAD lists 19, 21 and 22 are integer items). A nonzero
+        ``offset`` reads the double matrix at that byte position of the file
+        instead of the item's own section. Beam models give items 2 and 3
+        reduced to the independent nodes, as the library does. The array is
+        a view of the library's record, which it owns.
+        """
+        item = operator.index(item)
+        offset = operator.index(offset)
+        kind = numpy.dtype(dtype)
+        if kind not in (numpy.dtype(numpy.float64), numpy.dtype(numpy.int64)):
+            raise TypeError(f"dtype must be float (float64) or int (int64), not {kind}")
+        if not _INT64_MIN <= offset < _INT64_END:
+            raise ValueError(f"offset {offset} is not a 64-bit file position")
+        handle = self._open_handle()
+        if not 0 <= item < _UINT64_END:
+            raise NotAvailable(f"item {item} is not in the file")
+        if kind == numpy.dtype(numpy.int64):
+            if offset != 0:
+                raise ValueError("an integer matrix is read by its item only: offset must be 0")
+            return handle.matrix_int(item)
+        return handle.matrix_double(item, offset)
+
+    def geometry(self) -> Geometry:
+        """The FE substructure: node ids, coordinates ``(N, 3)``, both DOF maps, DOF count.
+
+        Beam models give their independent nodes with six DOFs each.
+        """
+        return _geometry(self._handle.geometry())
+
+    def recovery(self) -> Recovery:
+        """The displacement recovery data: its geometry and its matrix.
+
+        Beam models give their dependent nodes and their coupling rows.
+        """
+        geometry, matrix = self._handle.recovery()
+        return Recovery(_geometry(geometry), matrix)
+
+    def node_sets(self) -> Dict[str, numpy.ndarray]:
+        """The named node sets: set name to node numbers (``int64``), in file order."""
+        return {name.decode("latin-1"): nodes for name, nodes in self._handle.node_sets()}
+
+    def geo_stiff(self) -> GeoStiff:
+        """The entries of the geometric stiffening section as four columns."""
+        return GeoStiff(*self._handle.geo_stiff())
+
+    def items(self) -> List[Item]:
+        """What the file holds, item by item, in item order (as zeldump's summary lists it).
+
+        Reads every part once to learn its shape; the list is kept for later calls.
+        Parts that fail to read are listed with ``shape`` None.
+        """
+        self._open_handle()
+        if self._items is None:
+            self._items = [found for found in map(self._probe, range(_LAST_ITEM + 1)) if found]
+        return list(self._items)
+
+    def _probe(self, item: int) -> Optional[Item]:
+        if item in _NOT_ITEMS:
+            return None
+        if item in _SECTION_ITEMS:
+            kind, reader = _SECTION_ITEMS[item]
+            read = lambda: _section_shape(getattr(self, reader)())  # noqa: E731
+        else:
+            kind = "int" if item in _INTEGER_ITEMS else "double"
+            read = lambda: self.matrix(item, dtype=int if kind == "int" else float).shape  # noqa: E731
+        try:
+            return Item(item, kind, read())
+        except NotAvailable:
+            return None
+        except ReadError:
+            return Item(item, kind, None)
+
+
+def _geometry(parts: tuple) -> Geometry:
+    return Geometry(*parts)
+
+
+def _section_shape(part: object) -> Tuple[int, ...]:
+    if isinstance(part, Geometry):
+        return part.coordinates.shape
+    if isinstance(part, Recovery):
+        return part.matrix.shape
+    if isinstance(part, GeoStiff):
+        return part.values.shape
+    if isinstance(part, dict):
+        return (len(part),)
+    return ()

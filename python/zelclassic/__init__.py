@@ -83,47 +83,52 @@ class Geometry(NamedTuple):
     """FE nodes and their degrees of freedom (beam models: the independent nodes)."""
 
     node_ids: numpy.ndarray
-    """Node numbers, ``int64``, shape ``(N,)``."""
     coordinates: numpy.ndarray
-    """x, y, z of each node, ``float64``, shape ``(N, 3)``."""
     dof_map_a: numpy.ndarray
-    """First per-DOF table, ``int64``, shape ``(dof_count,)``."""
     dof_map_b: numpy.ndarray
-    """Second per-DOF table, ``int64``, shape ``(dof_count,)``."""
     dof_count: int
-    """Number of degrees of freedom."""
 
 
 class Recovery(NamedTuple):
     """Displacement recovery data: the recovered nodes and the recovery matrix."""
 
     geometry: Geometry
-    """The nodes whose displacements the matrix recovers."""
     matrix: numpy.ndarray
-    """The recovery matrix, ``float64``, one row per recovered DOF."""
 
 
 class GeoStiff(NamedTuple):
     """The entries of the geometric stiffening section, one per index."""
 
     index_a: numpy.ndarray
-    """``int64``, shape ``(entries,)``."""
     index_b: numpy.ndarray
-    """``int64``, shape ``(entries,)``."""
     values: numpy.ndarray
-    """``float64``, shape ``(entries,)``."""
     index_c: numpy.ndarray
-    """``int64``, shape ``(entries,)``."""
 
 
 class Metadata(NamedTuple):
     """The model type and the title of the file."""
 
     model_type: int
-    """The model kind; :data:`BEAM_MODEL_TYPE` marks a beam model."""
     title: str
-    """The title, its single-byte characters read as Latin-1."""
 
+
+# Field documentation of the result tuples.
+Item.item.__doc__ = 'The item number, 1 to 46.'
+Item.kind.__doc__ = '"double" or "int" for a matrix, otherwise the section the item names.'
+Item.shape.__doc__ = 'The shape of the part, or None when it fails to read.'
+Geometry.node_ids.__doc__ = 'Node numbers, ``int64``, shape ``(N,)``.'
+Geometry.coordinates.__doc__ = 'x, y, z of each node, ``float64``, shape ``(N, 3)``.'
+Geometry.dof_map_a.__doc__ = 'First per-DOF table, ``int64``, shape ``(dof_count,)``.'
+Geometry.dof_map_b.__doc__ = 'Second per-DOF table, ``int64``, shape ``(dof_count,)``.'
+Geometry.dof_count.__doc__ = 'Number of degrees of freedom.'
+Recovery.geometry.__doc__ = 'The nodes whose displacements the matrix recovers.'
+Recovery.matrix.__doc__ = 'The recovery matrix, ``float64``, one row per recovered DOF.'
+GeoStiff.index_a.__doc__ = '``int64``, shape ``(entries,)``.'
+GeoStiff.index_b.__doc__ = '``int64``, shape ``(entries,)``.'
+GeoStiff.values.__doc__ = '``float64``, shape ``(entries,)``.'
+GeoStiff.index_c.__doc__ = '``int64``, shape ``(entries,)``.'
+Metadata.model_type.__doc__ = 'The model kind; :data:`BEAM_MODEL_TYPE` marks a beam model.'
+Metadata.title.__doc__ = 'The title, its single-byte characters read as Latin-1.'
 
 PathLike = Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]"]
 
@@ -233,7 +238,9 @@ class File:
             raise ValueError(f"offset {offset} is not a 64-bit file position")
         handle = self._open_handle()
         if not 0 <= item < _UINT64_END:
-            raise NotAvailable(f"item {item} is not in the file")
+            error = NotAvailable(f"item {item} is not in the file")
+            error.path = self._path
+            raise error
         if kind == numpy.dtype(numpy.int64):
             if offset != 0:
                 raise ValueError("an integer matrix is read by its item only: offset must be 0")

@@ -1,0 +1,19 @@
+# The Python package's tests (pytest), against the package in the build
+# folder: once with the real host library, and the lifetime tests once more
+# with the recording host in its place, which counts the live records.
+if(TARGET zelclassicCore AND ZELCLASSIC_BUILD_TOOLS AND EXISTS ${PROJECT_SOURCE_DIR}/tools/CMakeLists.txt)
+  set(python_tests ${CMAKE_CURRENT_SOURCE_DIR}/python)
+  set(python_env
+    PYTHONPATH=${ZEL_PYTHON_BUILD_DIR}
+    ZELCLASSIC_EXAMPLES=${PROJECT_BINARY_DIR}/examples
+    ZELCLASSIC_ZELDUMP=$<TARGET_FILE:zeldump>
+    ZELCLASSIC_ZELWRITE=$<TARGET_FILE:zelwrite>)
+  set(pytest ${Python3_EXECUTABLE} -m pytest -q -p no:cacheprovider)
+  add_test(NAME python_package
+    COMMAND ${pytest} ${python_tests} --ignore=${python_tests}/test_lifetime.py --basetemp=${ZEL_TEST_DIR}/python_package)
+  add_test(NAME python_lifetime
+    COMMAND ${pytest} ${python_tests}/test_lifetime.py --basetemp=${ZEL_TEST_DIR}/python_lifetime)
+  set_tests_properties(python_package PROPERTIES ENVIRONMENT "${python_env}")
+  set_tests_properties(python_lifetime PROPERTIES ENVIRONMENT
+    "${python_env};LD_LIBRARY_PATH=$<TARGET_FILE_DIR:zelRecording>;ZELCLASSIC_RECORDING_HOST=$<TARGET_FILE:zelRecording>")
+endif()

@@ -1,0 +1,69 @@
+"""Several threads reading several files at once: each read gets exactly its
+own messages, and reads of one shared file take turns."""
+import logging
+import threading
+
+import numpy
+
+import zelclassic
+from conftest import BEAM, FAILURE_SEEK, FAILURE_SHORT_READ, NODE_SETS_TOO_OLD
+
+ROUNDS = 200
+
+
+def read_rounds(path, read, outcomes, start):
+    with zelclassic.open(path) as f:
+        start.wait()
+        for _ in range(ROUNDS):
+            try:
+                outcomes.append(("ok", read(f)))
+            except (zelclassic.ReadError, zelclassic.NotAvailable) as error:
+                outcomes.append((type(error).__name__, str(error)))
+
+
+def run_together(jobs):
+    start = threading.Barrier(len(jobs))
+    outcomes = [[] for _ in jobs]
+    threads = [threading.Thread(target=read_rounds, args=(path, read, out, start))
+               for (path, read), out in zip(jobs, outcomes)]
+    for thread in threads:
+        thread.start()
+    for thread in threads:
+        thread.join()
+    return outcomes
+
+
+def test_two_threads_failing_on_two_files_each_get_their_own_message(damaged):
+    short, seek = run_together([(damaged["truncated"], lambda f: f.matrix(3)),
+                                (damaged["negative-position"], lambda f: f.matrix(2))])
+    assert short == [("ReadError", FAILURE_SHORT_READ)] * ROUNDS
+    assert seek == [("ReadError", FAILURE_SEEK)] * ROUNDS
+
+
+def test_notes_and_failures_of_threads_stay_apart(damaged, caplog):
+    expected = zelclassic.open(BEAM).matrix(3)
+    with caplog.at_level(logging.INFO, logger="zelclassic"):
+        note, failure, success = run_together([(damaged["too-old"], lambda f: f.node_sets()),
+                                               (damaged["truncated"], lambda f: f.geometry()),
+                                               (BEAM, lambda f: f.matrix(3))])
+    assert note == [("NotAvailable", NODE_SETS_TOO_OLD)] * ROUNDS
+    assert failure == [("ReadError", FAILURE_SHORT_READ)] * ROUNDS
+    assert all(kind == "ok" and numpy.array_equal(m, expected) for kind, m in success)
+    assert [r.getMessage() for r in caplog.records] == [NODE_SETS_TOO_OLD] * ROUNDS
+
+
+def test_one_file_shared_by_threads_reads_one_request_at_a_time():
+    with zelclassic.open(BEAM) as f:
+        expected = {item: f.matrix(item) for item in (2, 3, 26)}
+        results = []
+
+        def worker(item):
+            for _ in range(50):
+                results.append(numpy.array_equal(f.matrix(item), expected[item]))
+
+        threads = [threading.Thread(target=worker, args=(item,)) for item in expected]
+        for thread in threads:
+            thread.start()
+        for thread in threads:
+            thread.join()
+    assert results == [True] * 150

@@ -76,7 +76,8 @@ def main():
             assert numpy.array_equal(f.matrix(ITEM), numpy_read(path, values_at))
             for _ in range(REPEATS):
                 times["zelclassic"] += [time_ms(lambda: f.matrix(ITEM)) for _ in range(ROUNDS)]
-                c = subprocess.run([c_program, path, str(ITEM), str(ROUNDS)], capture_output=True, text=True, check=True)
+                c = subprocess.run([c_program, path, str(ITEM), str(ROUNDS)],
+                                   capture_output=True, text=True, check=True)
                 times["C"] += [float(line) for line in c.stdout.split()]
                 times["NumPy"] += [time_ms(lambda: numpy_read(path, values_at)) for _ in range(ROUNDS)]
     median = {name: statistics.median(values) for name, values in times.items()}

@@ -108,39 +108,40 @@ py::tuple Handle::metadata() {
     return py::make_tuple(block->modelType, py::bytes(block->title, titleLength));
 }
 
-py::array Handle::matrixDouble(uint64_t item, int64_t offset) {
-    HostRecord<MatrixDouble> matrix;
-    run(offset == 0 ? "item " + std::to_string(item) : "the matrix at byte " + std::to_string(offset), [&](ClassicFile* file) {
-        MatrixDouble* record = nullptr;
-        const int64_t code = zelClassicReadMatrixDouble(&record, item, offset, file);
-        matrix.reset(record);
+template <class Record, class Read>
+HostRecord<Record> Handle::readRecord(const std::string& what, Read&& read) {
+    HostRecord<Record> record;
+    run(what, [&](ClassicFile* file) {
+        Record* out = nullptr;
+        const int64_t code = read(&out, file);
+        record.reset(out);
         return code;
     });
-    const MatrixDouble& record = delivered(matrix, path_);
+    delivered(record, path_);
+    return record;
+}
+
+py::array Handle::matrixDouble(uint64_t item, int64_t offset) {
+    const std::string what =
+        offset == 0 ? "item " + std::to_string(item) : "the matrix at byte " + std::to_string(offset);
+    HostRecord<MatrixDouble> matrix = readRecord<MatrixDouble>(what, [&](MatrixDouble** out, ClassicFile* file) {
+        return zelClassicReadMatrixDouble(out, item, offset, file);
+    });
+    const MatrixDouble& record = *matrix;
     return matrixArray(record, recordOwner(matrix));
 }
 
 py::array Handle::matrixInt(uint64_t item) {
-    HostRecord<MatrixInt> matrix;
-    run("item " + std::to_string(item), [&](ClassicFile* file) {
-        MatrixInt* record = nullptr;
-        const int64_t code = zelClassicReadMatrixInt(&record, item, file);
-        matrix.reset(record);
-        return code;
-    });
-    const MatrixInt& record = delivered(matrix, path_);
+    const std::string what = "item " + std::to_string(item);
+    HostRecord<MatrixInt> matrix = readRecord<MatrixInt>(
+        what, [&](MatrixInt** out, ClassicFile* file) { return zelClassicReadMatrixInt(out, item, file); });
+    const MatrixInt& record = *matrix;
     return matrixArray(record, recordOwner(matrix));
 }
 
 py::tuple Handle::geometry() {
-    HostRecord<FeGeometry> geometry;
-    run("the FE geometry", [&](ClassicFile* file) {
-        FeGeometry* record = nullptr;
-        const int64_t code = zelClassicReadFeGeometry(&record, file);
-        geometry.reset(record);
-        return code;
-    });
-    const FeGeometry& record = delivered(geometry, path_);
+    HostRecord<FeGeometry> geometry = readRecord<FeGeometry>("the FE geometry", zelClassicReadFeGeometry);
+    const FeGeometry& record = *geometry;
     return geometryTuple(record, recordOwner(geometry));
 }
 
@@ -162,14 +163,8 @@ py::tuple Handle::recovery() {
 }
 
 py::list Handle::nodeSets() {
-    HostRecord<NodeSet> sets;
-    run("the node sets", [&](ClassicFile* file) {
-        NodeSet* record = nullptr;
-        const int64_t code = zelClassicReadNodeSet(&record, file);
-        sets.reset(record);
-        return code;
-    });
-    const NodeSet& record = delivered(sets, path_);
+    HostRecord<NodeSet> sets = readRecord<NodeSet>("the node sets", zelClassicReadNodeSet);
+    const NodeSet& record = *sets;
     const NameList& names = *record.setNames;
     // The reader checks the counts against the section's total; checked again
     // here, since every view below is cut out of that one block.
@@ -194,14 +189,8 @@ py::list Handle::nodeSets() {
 }
 
 py::tuple Handle::geoStiff() {
-    HostRecord<GeoStiff> entries;
-    run("the geometric stiffening", [&](ClassicFile* file) {
-        GeoStiff* record = nullptr;
-        const int64_t code = zelClassicReadGeoStiff(&record, file);
-        entries.reset(record);
-        return code;
-    });
-    const GeoStiff& record = delivered(entries, path_);
+    HostRecord<GeoStiff> entries = readRecord<GeoStiff>("the geometric stiffening", zelClassicReadGeoStiff);
+    const GeoStiff& record = *entries;
     const py::capsule owner = recordOwner(entries);
     const int64_t count = record.entryCount;
     return py::make_tuple(recordArray(record.indexA, {count}, owner), recordArray(record.indexB, {count}, owner),

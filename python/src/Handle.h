@@ -9,6 +9,7 @@
 #include <mutex>
 #include <string>
 
+#include "HostRecord.h"
 #include "zelClassic.h"
 
 class Handle {
@@ -44,6 +45,9 @@ private:
     // call for (ValueError when the file is closed).
     template <class Read>
     void run(const std::string& what, Read&& read);
+    // run() for a read that hands out one record: `read(&record, file)`.
+    template <class Record, class Read>
+    HostRecord<Record> readRecord(const std::string& what, Read&& read);
 
     std::string path_;
     std::mutex lock_;  // one read at a time: the reader's handle is not shared between threads

@@ -37,8 +37,9 @@ template <class Value>
 pybind11::array recordArray(Value* data, std::vector<int64_t> shape, const pybind11::capsule& owner) {
     int64_t entries = 1;
     for (int64_t extent : shape) entries *= extent;
-    if (entries == 0 || !data) return pybind11::array_t<Value>(std::vector<pybind11::ssize_t>(shape.begin(), shape.end()));
-    return pybind11::array_t<Value>(std::vector<pybind11::ssize_t>(shape.begin(), shape.end()), data, owner);
+    const std::vector<pybind11::ssize_t> extents(shape.begin(), shape.end());
+    if (entries == 0 || !data) return pybind11::array_t<Value>(extents);
+    return pybind11::array_t<Value>(extents, data, owner);
 }
 
 template <class Matrix>

@@ -153,6 +153,8 @@ class File:
 
     def __init__(self, path: PathLike) -> None:
         raw = os.fsencode(os.fspath(path))
+        if b"\0" in raw:
+            raise ValueError("embedded null byte")
         self._path = os.fsdecode(raw)
         self._handle = _core.Handle(raw)
         self._items: Optional[List[Item]] = None

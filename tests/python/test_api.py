@@ -40,7 +40,8 @@ def test_every_public_name_has_a_docstring():
 def test_the_stub_names_what_the_core_holds():
     stub = ast.parse((pathlib.Path(_core.__file__).parent / "_core.pyi").read_text())
     classes = {node.name: node for node in stub.body if isinstance(node, ast.ClassDef)}
-    assert set(classes) == {name for name in dir(_core) if not name.startswith("_") and inspect.isclass(getattr(_core, name))}
+    core_classes = {name for name, value in vars(_core).items() if not name.startswith("_") and inspect.isclass(value)}
+    assert set(classes) == core_classes
     stubbed = {node.name for node in classes["Handle"].body if isinstance(node, ast.FunctionDef)} - {"__init__"}
     assert stubbed == {name for name in dir(_core.Handle) if not name.startswith("_")}
     assert (pathlib.Path(zelclassic.__file__).parent / "py.typed").exists()

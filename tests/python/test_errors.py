@@ -119,6 +119,8 @@ def test_only_zel_paths_are_opened(tmp_path):
     other.write_bytes(BEAM.read_bytes())
     with pytest.raises(zelclassic.ReadError, match="Only paths ending in .zel"):
         zelclassic.open(other)
+    with pytest.raises(ValueError, match="null byte"):
+        zelclassic.open(str(tmp_path / "beam\0.zel"))
     upper = tmp_path / "BEAM.ZEL"
     upper.write_bytes(BEAM.read_bytes())
     with zelclassic.open(upper) as f:

@@ -14,16 +14,6 @@ namespace py = pybind11;
 
 namespace {
 
-// The reader claims only paths ending in .zel (any case) and prints nothing
-// for others; the package says why.
-bool hasZelSuffix(const std::string& path) {
-    if (path.size() < 4) return false;
-    std::string tail = path.substr(path.size() - 4);
-    for (char& c : tail)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return tail == ".zel";
-}
-
 py::tuple geometryTuple(const FeGeometry& geometry, const py::capsule& owner) {
     return py::make_tuple(recordArray(geometry.nodeIds, {geometry.nodeCount}, owner),
                           matrixArray(*geometry.nodeCoordinates, owner),
@@ -41,7 +31,6 @@ const Record& delivered(const HostRecord<Record>& record, const std::string& pat
 }  // namespace
 
 Handle::Handle(const std::string& path) : path_(path) {
-    if (!hasZelSuffix(path)) raiseReadError("Only paths ending in .zel are classic files: " + path, path);
     std::vector<ReadMessage> messages;
     {
         py::gil_scoped_release unlocked;

@@ -156,6 +156,9 @@ class File:
         if b"\0" in raw:
             raise ValueError("embedded null byte")
         self._path = os.fsdecode(raw)
+        # The library takes only paths ending in .zel and says nothing of others.
+        if not raw.lower().endswith(b".zel"):
+            raise _error(ReadError, f"Only paths ending in .zel are classic files: {self._path}", self._path)
         self._handle = _core.Handle(raw)
         self._items: Optional[List[Item]] = None
 
@@ -240,9 +243,7 @@ class File:
             raise ValueError(f"offset {offset} is not a 64-bit file position")
         handle = self._open_handle()
         if not 0 <= item < _UINT64_END:
-            error = NotAvailable(f"item {item} is not in the file")
-            error.path = self._path
-            raise error
+            raise _error(NotAvailable, f"item {item} is not in the file", self._path)
         if kind == numpy.dtype(numpy.int64):
             if offset != 0:
                 raise ValueError("an integer matrix is read by its item only: offset must be 0")
@@ -298,6 +299,13 @@ class File:
             return None
         except ReadError:
             return Item(item, kind, None)
+
+
+def _error(kind: type, text: str, path: str) -> Exception:
+    """An exception of the package, carrying the file's path as the core's do."""
+    error = kind(text)
+    error.path = path
+    return error
 
 
 def _geometry(parts: tuple) -> Geometry:

@@ -1,6 +1,9 @@
 """Several threads reading several files at once: each read gets exactly its
 own messages, and reads of one shared file take turns."""
+import faulthandler
 import logging
+import os
+import struct
 import threading
 
 import numpy
@@ -67,3 +70,37 @@ def test_one_file_shared_by_threads_reads_one_request_at_a_time():
         for thread in threads:
             thread.join()
     assert results == [True] * 150
+
+
+def test_the_gil_is_released_while_the_library_opens(tmp_path):
+    # The opener waits inside the library until a writer opens the pipe; the
+    # writer here is Python code of this thread, which runs only if the
+    # opener let go of the GIL. Held, both would wait for ever: the watchdog
+    # then ends the run and leaves the stacks in stacks.txt of the test's
+    # temporary folder (standard error is captured by pytest).
+    pipe = tmp_path / "pipe.zel"
+    os.mkfifo(pipe)
+    outcome = []
+    stacks = open(tmp_path / "stacks.txt", "w")
+
+    def opener():
+        try:
+            zelclassic.open(pipe).close()
+            outcome.append("opened")
+        except zelclassic.ReadError as error:
+            outcome.append(str(error))
+
+    faulthandler.dump_traceback_later(60, exit=True, file=stacks)
+    try:
+        thread = threading.Thread(target=opener)
+        thread.start()
+        writer = os.open(pipe, os.O_WRONLY)
+        try:
+            os.write(writer, struct.pack(">i", 20100727) * 16)
+            thread.join()
+        finally:
+            os.close(writer)
+    finally:
+        faulthandler.cancel_dump_traceback_later()
+        stacks.close()
+    assert len(outcome) == 1

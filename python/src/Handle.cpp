@@ -34,11 +34,11 @@ Handle::Handle(const std::string& path) : path_(path) {
     std::vector<ReadMessage> messages;
     {
         py::gil_scoped_release unlocked;
+        // A file too short for a header place leaves that value 0.
         Header header;
-        if (readHeader(path, header)) {
-            formatStamp_ = header.stamp;
-            fileVersion_ = header.version;
-        }
+        readHeader(path, header);
+        formatStamp_ = header.stamp;
+        fileVersion_ = header.version;
         std::vector<char> copy(path.begin(), path.end());
         copy.push_back('\0');
         char* paths[] = {copy.data()};

@@ -198,7 +198,7 @@ class File:
 
     @property
     def file_version(self) -> int:
-        """The file version (the integer at byte 56), against which sections are gated."""
+        """The file version (the integer at byte 56; 0 in a file that ends before it)."""
         return self._open_handle().file_version
 
     def metadata(self) -> Metadata:

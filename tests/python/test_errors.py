@@ -166,3 +166,13 @@ def test_arguments_of_matrix():
             f.matrix(3, offset=1 << 63)
         assert f.matrix(3, dtype="f8").dtype == f.matrix(3, dtype=float).dtype
     assert f.closed
+
+
+def test_a_file_ending_between_stamp_and_version(tmp_path):
+    short = tmp_path / "short.zel"
+    short.write_bytes(BEAM.read_bytes()[:40])
+    with zelclassic.open(short) as f:
+        assert (f.format_stamp, f.file_version) == (20100727, 0)
+        with pytest.raises(zelclassic.ReadError) as raised:
+            f.metadata()
+        assert str(raised.value) == FAILURE_SHORT_READ

@@ -121,7 +121,9 @@ TEST_F(BeamResultsTest, MatricesThatDoNotFitTheCouplingAreRefused) {
                   (std::vector<RecordedMessage>{{ZEL_LEVEL_FAILURE, c.message},
                                                 {ZEL_LEVEL_FAILURE, failureMessage(hostText(-1))}}))
             << c.what;
-        EXPECT_EQ(recordingLiveRecords(RECORDING_MATRIX_DOUBLE), 1) << c.what << ": only T stays";
+        // A is never a host record and T is kept as tiles of the reader's own.
+        EXPECT_EQ(recordingLiveRecords(RECORDING_MATRIX_DOUBLE), 0) << c.what;
+        EXPECT_EQ(recordingAllocations(RECORDING_MATRIX_DOUBLE), 0) << c.what << ": the shape fails before R";
         close(file);
     }
 }

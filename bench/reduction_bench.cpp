@@ -56,10 +56,13 @@ HostRecord<MatrixDouble> freshReduced() {
     return allocateMatrixDouble(order, order);
 }
 
+// The reader keeps T as its tiles, built once per handle.
 void fastReduction(benchmark::State& state) {
+    const CouplingTiles tiles = tilesOf(*model().coupling);
     for (auto _ : state) {
         HostRecord<MatrixDouble> reduced = freshReduced();
-        accumulateReducedMatrix(*model().stored, *model().coupling, *reduced);
+        MatrixRows rows(*model().stored);
+        accumulateReducedMatrix(rows, tiles, *reduced);
         benchmark::DoNotOptimize(reduced->rows[0][0]);
     }
 }

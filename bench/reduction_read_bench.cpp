@@ -11,6 +11,7 @@
 
 #include "RatioReporter.h"
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -179,16 +180,18 @@ void peakOfLargeRead(const RunFolder& folder) {
     { std::ofstream("/proc/self/clear_refs") << "5"; }
     const int64_t before = statusBytes("VmRSS:");
     MatrixDouble* reduced = nullptr;
+    const auto start = std::chrono::steady_clock::now();
     const int64_t result = zelClassicReadMatrixDouble(&reduced, kReducedItem, 0, file);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     const int64_t peak = statusBytes("VmHWM:");
     if (result == 0) {
         const double resultBytes = 8.0 * static_cast<double>(reduced->rowCount * reduced->columnCount);
         const double peakAbove = static_cast<double>(peak - before);
         std::printf("Order-24,000 reduced read: file %.2f GB; result %lld x %lld, %.2f MiB; peak memory above the "
-                    "start %.2f MiB, %.2f MiB beyond the result (goal: at most 64 MiB beyond)\n",
+                    "start %.2f MiB, %.2f MiB beyond the result (goal: at most 64 MiB beyond); %.1f s\n",
                     fileBytes / 1e9, static_cast<long long>(reduced->rowCount),
                     static_cast<long long>(reduced->columnCount), resultBytes / 1048576.0, peakAbove / 1048576.0,
-                    (peakAbove - resultBytes) / 1048576.0);
+                    (peakAbove - resultBytes) / 1048576.0, seconds);
         zelMemMatrixDoubleFree(reduced);
     } else {
         std::printf("Order-24,000 reduced read failed: %lld\n", static_cast<long long>(result));

@@ -56,17 +56,6 @@ HostRecord<MatrixDouble> freshReduced() {
     return allocateMatrixDouble(order, order);
 }
 
-// The reader keeps T as its tiles, built once per handle.
-void fastReduction(benchmark::State& state) {
-    const CouplingTiles tiles = tilesOf(*model().coupling);
-    for (auto _ : state) {
-        HostRecord<MatrixDouble> reduced = freshReduced();
-        MatrixRows rows(*model().stored);
-        accumulateReducedMatrix(rows, tiles, *reduced);
-        benchmark::DoNotOptimize(reduced->rows[0][0]);
-    }
-}
-
 // What the reduction itself costs when the rows arrive in cache, as in the
 // streamed read, whose panel of six rows has just been read and swapped: the
 // first six rows of A are handed out over and over, so that A's 288 MB need
@@ -84,11 +73,14 @@ private:
     const MatrixDouble& matrix_;
 };
 
-void reductionOfRowsInCache(benchmark::State& state) {
+// The reduction as the reader runs it, on T's tiles (built once per handle)
+// and the rows of A from Rows.
+template <class Rows>
+void reduction(benchmark::State& state) {
     const CouplingTiles tiles = tilesOf(*model().coupling);
     for (auto _ : state) {
         HostRecord<MatrixDouble> reduced = freshReduced();
-        RowsInCache rows(*model().stored);
+        Rows rows(*model().stored);
         accumulateReducedMatrix(rows, tiles, *reduced);
         benchmark::DoNotOptimize(reduced->rows[0][0]);
     }
@@ -134,8 +126,8 @@ int main(int argc, char** argv) {
                 static_cast<long long>(model().stored->rowCount), static_cast<long long>(model().coupling->columnCount));
     const bool identical = sameBits();
     std::printf("Fast and literal results identical bit for bit: %s\n", identical ? "yes" : "NO");
-    benchmark::RegisterBenchmark("fastReduction", fastReduction)->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("reductionOfRowsInCache", reductionOfRowsInCache)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("fastReduction", reduction<MatrixRows>)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("reductionOfRowsInCache", reduction<RowsInCache>)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("readingA", readingA)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("literalReduction", literalReduction)->Unit(benchmark::kMillisecond)->Iterations(2);
     RatioReporter reporter;

@@ -167,20 +167,23 @@ void addTile(const double* const* rowsOfA, const Tile& tile, const TileIndex& in
         const Pair* t = index.pairs.data() + tile.firstPair;
         // s0 += a0·t00; s1 += a1·t11; s2 += a2·t22;
         // s3 += a1·t13, a2·t23, a3·t33; s4 += a0·t04, a2·t24, a4·t44;
-        // s5 += a0·t05, a1·t15, a5·t55, in that order.
+        // s5 += a0·t05, a1·t15, a5·t55, in that order. The tile's entries
+        // are loaded once for all rows of the panel.
+        const Lanes t0 = loadPair(t[0]), t1 = loadPair(t[1]), t2 = loadPair(t[2]), t3 = loadPair(t[3]);
+        const Lanes t4 = loadPair(t[4]), t5 = loadPair(t[5]), t6 = loadPair(t[6]);
         for (int64_t r = 0; r < Rows; ++r) {
             const double* a = rowsOfA[r] + k0;
             double* sum = sums + r * reducedOrder + tile.j0;
             const Lanes a01 = loadLanes(a), a23 = loadLanes(a + 2), a45 = loadLanes(a + 4);
             const Lanes a21 = lowHigh(a23, a01);
             Lanes s01 = loadLanes(sum), s23 = loadLanes(sum + 2), s45 = loadLanes(sum + 4);
-            s01 = addProduct(s01, a01, loadPair(t[0]));
-            s23 = addProduct(s23, a21, loadPair(t[1]));
-            s23 = addProduct(s23, lowOfBoth(a23), loadPair(t[2]));
-            s23 = addProduct(s23, a23, loadPair(t[3]));
-            s45 = addProduct(s45, lowOfBoth(a01), loadPair(t[4]));
-            s45 = addProduct(s45, a21, loadPair(t[5]));
-            s45 = addProduct(s45, a45, loadPair(t[6]));
+            s01 = addProduct(s01, a01, t0);
+            s23 = addProduct(s23, a21, t1);
+            s23 = addProduct(s23, lowOfBoth(a23), t2);
+            s23 = addProduct(s23, a23, t3);
+            s45 = addProduct(s45, lowOfBoth(a01), t4);
+            s45 = addProduct(s45, a21, t5);
+            s45 = addProduct(s45, a45, t6);
             storeLanes(sum, s01), storeLanes(sum + 2, s23), storeLanes(sum + 4, s45);
         }
     } else {

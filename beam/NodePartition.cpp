@@ -1,10 +1,11 @@
 // Node partition of a beam model from the zero/diagonal/coupled pattern of
-// the 6 x 6 blocks of item 26.
+// the 6 x 6 blocks of item 26, read six rows at a time.
 #include <cmath>
 
 #include "BeamChecks.h"
 #include "ClassicFile.h"
 #include "Items.h"
+#include "StoredRows.h"
 
 namespace {
 
@@ -17,11 +18,12 @@ constexpr double kOriginTolerance = 1e-10;
 // +0.0 and -0.0 are zero; NaN, infinities and subnormals are not.
 bool isNonzero(double value) { return value != 0.0; }
 
-int64_t blockState(const MatrixDouble& pattern, int64_t node, int64_t columnBlock) {
+// rows: the six pattern rows of one node.
+int64_t blockState(const double* const* rows, int64_t columnBlock) {
     int64_t diagonal = 0;
     int64_t offDiagonal = 0;
     for (int64_t row = 0; row < 6; ++row) {
-        const double* entries = pattern.rows[6 * node + row] + 6 * columnBlock;
+        const double* entries = rows[row] + 6 * columnBlock;
         for (int64_t column = 0; column < 6; ++column) {
             if (!isNonzero(entries[column])) continue;
             if (row == column) ++diagonal;
@@ -34,16 +36,18 @@ int64_t blockState(const MatrixDouble& pattern, int64_t node, int64_t columnBloc
 }
 
 // One state per node row and column block; rows whose blocks all share one
-// state become uniform rows.
-HostRecord<MatrixInt> buildBlockStates(const MatrixDouble& pattern) {
-    const int64_t nodeRows = pattern.rowCount / 6;
-    const int64_t columnBlocks = pattern.columnCount / 6;
+// state become uniform rows. The pattern is read six rows at a time: only
+// the states are kept, and a remainder of fewer than six rows is not read.
+HostRecord<MatrixInt> buildBlockStates(StoredRows& pattern) {
+    const int64_t nodeRows = pattern.rowCount() / 6;
+    const int64_t columnBlocks = pattern.columnCount() / 6;
     HostRecord<MatrixInt> states = allocateMatrixInt(nodeRows, columnBlocks);
     for (int64_t node = 0; node < nodeRows; ++node) {
+        const double* const* rows = pattern.next(6);
         int64_t* row = states->rows[node];
         int64_t stateCounts[3] = {0, 0, 0};
         for (int64_t block = 0; block < columnBlocks; ++block) {
-            row[block] = blockState(pattern, node, block);
+            row[block] = blockState(rows, block);
             ++stateCounts[row[block]];
         }
         if (columnBlocks == 0) continue;
@@ -67,29 +71,28 @@ int64_t findOriginNode(const FeGeometry& substructure) {
 
 }  // namespace
 
-void ClassicFile::classifyNodes() {
-    if (classifiedNodeCount != 0) return;
-    loadMetaData();
-    HostRecord<MatrixDouble> pattern = readStoredMatrixDouble(kPatternMatrixItem, 0);
-    HostRecord<MatrixInt> states = buildBlockStates(*pattern);
-    loadSubstructure();
+void BeamModel::classifyNodes(ClassicFile& file) {
+    if (partition_.classifiedNodeCount != 0) return;
+    file.loadMetaData();
+    StoredMatrixShape shape;
+    file.locateStoredMatrixDouble(kPatternMatrixItem, 0, shape);
+    StreamRows pattern(file.file, shape.rowCount, shape.columnCount, shape.valuesPosition, 6);
+    HostRecord<MatrixInt> states = buildBlockStates(pattern);
+    file.loadSubstructure();
+    const FeGeometry& substructure = *file.substructure;
     const int64_t nodeRows = states->rowCount;
     const int64_t columnBlocks = states->columnCount;
-    const int64_t nodeCount = substructure->nodeCount;
-    // The partition indexes substructure nodes by pattern row and six DOF
-    // entries per node.
+    const int64_t nodeCount = substructure.nodeCount;
+    // The partition indexes substructure nodes by pattern row.
     if (nodeRows != nodeCount)
         failInconsistentBeamData("The pattern matrix describes %lld nodes, but the FE substructure has %lld nodes.",
                                  nodeRows, nodeCount);
-    if (substructure->dofCount != 6 * nodeCount)
-        failInconsistentBeamData("The FE substructure has %lld DOFs, but its %lld nodes need six each.",
-                                 substructure->dofCount, nodeCount);
     if (nodeRows == 0) return;
     if (columnBlocks == 0)
         failInconsistentBeamData("The pattern matrix has %lld columns, fewer than one block of six.",
-                                 pattern->columnCount);
+                                 pattern.columnCount());
 
-    const int64_t originNode = findOriginNode(*substructure);
+    const int64_t originNode = findOriginNode(substructure);
     std::vector<int64_t> masters(static_cast<std::size_t>(nodeRows), 0);
     int64_t currentMaster = -1;
     for (int64_t block = 0; block < columnBlocks; ++block) {
@@ -114,10 +117,10 @@ void ClassicFile::classifyNodes() {
             ++dependentCount;
         }
     }
-    nodeMaster.swap(masters);
-    nodeClass.swap(classes);
-    independentNodes.swap(independents);
-    independentNodeCount += independentCount;
-    dependentNodeCount += dependentCount;
-    classifiedNodeCount = nodeRows;
+    partition_.nodeMaster.swap(masters);
+    partition_.nodeClass.swap(classes);
+    partition_.independentNodes.swap(independents);
+    partition_.independentNodeCount += independentCount;
+    partition_.dependentNodeCount += dependentCount;
+    partition_.classifiedNodeCount = nodeRows;
 }

@@ -3,21 +3,37 @@
 #include <algorithm>
 
 #include "BeamChecks.h"
+#include "BeamModel.h"
 #include "ClassicFile.h"
 #include "Items.h"
 #include "Reduction.h"
+#include "StoredRows.h"
 #include "ZelClassicError.h"
 
-HostRecord<FeGeometry> ClassicFile::readClassGeometry(int64_t nodeClassWanted) {
-    loadSubstructure();
-    classifyNodes();
-    const int64_t count = nodeClassWanted == kDependentNode ? dependentNodeCount : independentNodeCount;
+namespace {
+
+// Rows of the stored matrix read from the file at a time: enough that a read
+// call costs little beside the reduction of its rows, few enough that they
+// stay in cache while they are reduced.
+constexpr int64_t kStreamedPanelRows = 6;
+
+}  // namespace
+
+HostRecord<FeGeometry> BeamModel::readClassGeometry(ClassicFile& file, int64_t nodeClassWanted) {
+    file.loadSubstructure();
+    classifyNodes(file);
+    const int64_t count =
+        nodeClassWanted == kDependentNode ? partition_.dependentNodeCount : partition_.independentNodeCount;
     if (count == 0) throw ZelClassicError(ZEL_ERROR_NOT_AVAILABLE);
+    const FeGeometry& nodes = *file.substructure;
+    // Each node's six DOF entries are copied out of the DOF tables.
+    if (nodes.dofCount < 6 * nodes.nodeCount)
+        failInconsistentBeamData("The FE substructure has %lld DOFs, but its %lld nodes need six each.",
+                                 nodes.dofCount, nodes.nodeCount);
     HostRecord<FeGeometry> geometry = allocateFeGeometry(6 * count, count);
-    const FeGeometry& nodes = *substructure;
     int64_t position = 0;
     for (int64_t node = 0; node < nodes.nodeCount; ++node) {
-        if (nodeClass[node] != nodeClassWanted) continue;
+        if (partition_.nodeClass[static_cast<std::size_t>(node)] != nodeClassWanted) continue;
         geometry->nodeIds[position] = nodes.nodeIds[node];
         std::copy_n(nodes.nodeCoordinates->rows[node], 3, geometry->nodeCoordinates->rows[position]);
         std::copy_n(nodes.dofMapB + 6 * node, 6, geometry->dofMapB + 6 * position);
@@ -27,19 +43,33 @@ HostRecord<FeGeometry> ClassicFile::readClassGeometry(int64_t nodeClassWanted) {
     return geometry;
 }
 
-HostRecord<MatrixDouble> ClassicFile::readReducedMatrix(uint64_t item, int64_t offset) {
-    HostRecord<MatrixDouble> stored = readStoredMatrixDouble(item, offset);
-    buildCouplingMatrix();
-    const MatrixDouble& coupling = *couplingMatrix;
-    if (stored->columnCount != coupling.rowCount)
+// A is not read into memory: its rows come from the file a panel at a time
+// and are reduced while they are in cache. Its shape is checked against T
+// before any value is read.
+HostRecord<MatrixDouble> BeamModel::readReducedMatrix(ClassicFile& file, uint64_t item, int64_t offset) {
+    StoredMatrixShape shape;
+    HostRecord<MatrixDouble> cadCoordinates;
+    if (!file.locateStoredMatrixDouble(item, offset, shape)) {
+        cadCoordinates = file.readStoredMatrixDouble(item, offset);
+        shape.rowCount = cadCoordinates->rowCount;
+        shape.columnCount = cadCoordinates->columnCount;
+    }
+    buildCouplingMatrix(file);
+    if (shape.columnCount != coupling_.rowCount())
         failInconsistentBeamData(
             "The dimensions of the FE matrix do not match the dimension of the transformation matrix.");
-    if (stored->rowCount != coupling.rowCount)
+    if (shape.rowCount != coupling_.rowCount())
         failInconsistentBeamData("The FE matrix has %lld rows, but a matrix to reduce must be square of order %lld.",
-                                 stored->rowCount, coupling.rowCount);
-    const int64_t reducedOrder = coupling.columnCount;
+                                 shape.rowCount, coupling_.rowCount());
+    const int64_t reducedOrder = coupling_.columnCount();
     HostRecord<MatrixDouble> reduced = allocateMatrixDouble(reducedOrder, reducedOrder);
-    accumulateReducedMatrix(*stored, coupling, *reduced);
+    if (cadCoordinates) {
+        MatrixRows rows(*cadCoordinates);
+        accumulateReducedMatrix(rows, coupling_, *reduced);
+    } else {
+        StreamRows rows(file.file, shape.rowCount, shape.columnCount, shape.valuesPosition, kStreamedPanelRows);
+        accumulateReducedMatrix(rows, coupling_, *reduced);
+    }
     return reduced;
 }
 
@@ -56,50 +86,52 @@ int64_t displayListWidth(const Matrix& stored, int64_t dependentColumns) {
 
 }  // namespace
 
-HostRecord<MatrixDouble> ClassicFile::readBeamCoordinates() {
-    classifyNodes();
-    HostRecord<MatrixDouble> stored = readStoredMatrixDouble(kCadCoordinatesItem, 0);
-    loadSubstructure();
+HostRecord<MatrixDouble> BeamModel::readBeamCoordinates(ClassicFile& file) {
+    classifyNodes(file);
+    HostRecord<MatrixDouble> stored = file.readStoredMatrixDouble(kCadCoordinatesItem, 0);
+    file.loadSubstructure();
     if (stored->columnCount < 3)
         failInconsistentBeamData("The node list of item 20 has %lld columns, fewer than the three coordinates.",
                                  stored->columnCount);
     HostRecord<MatrixDouble> list =
-        allocateMatrixDouble(dependentNodeCount + stored->rowCount, displayListWidth(*stored, 3));
+        allocateMatrixDouble(partition_.dependentNodeCount + stored->rowCount, displayListWidth(*stored, 3));
     int64_t row = 0;
-    for (int64_t node = 0; node < classifiedNodeCount; ++node)
-        if (nodeClass[node] == kDependentNode)
-            std::copy_n(substructure->nodeCoordinates->rows[node], 3, list->rows[row++]);
+    for (int64_t node = 0; node < partition_.classifiedNodeCount; ++node)
+        if (partition_.nodeClass[static_cast<std::size_t>(node)] == kDependentNode)
+            std::copy_n(file.substructure->nodeCoordinates->rows[node], 3, list->rows[row++]);
     for (int64_t storedRow = 0; storedRow < stored->rowCount; ++storedRow)
         std::copy_n(stored->rows[storedRow], 3, list->rows[row + storedRow]);
     return list;
 }
 
-HostRecord<MatrixInt> ClassicFile::readBeamNodeNumbers() {
-    classifyNodes();
-    HostRecord<MatrixInt> stored = readStoredMatrixInt(kCadNodeIdsItem);
-    loadSubstructure();
+HostRecord<MatrixInt> BeamModel::readBeamNodeNumbers(ClassicFile& file) {
+    classifyNodes(file);
+    HostRecord<MatrixInt> stored = file.readStoredMatrixInt(kCadNodeIdsItem);
+    file.loadSubstructure();
     if (stored->columnCount < 1) failInconsistentBeamData("The node number list of item 22 has no column.");
-    HostRecord<MatrixInt> list = allocateMatrixInt(dependentNodeCount + stored->rowCount, displayListWidth(*stored, 1));
+    HostRecord<MatrixInt> list =
+        allocateMatrixInt(partition_.dependentNodeCount + stored->rowCount, displayListWidth(*stored, 1));
     int64_t row = 0;
-    for (int64_t node = 0; node < classifiedNodeCount; ++node)
-        if (nodeClass[node] == kDependentNode) list->rows[row++][0] = substructure->nodeIds[node];
+    for (int64_t node = 0; node < partition_.classifiedNodeCount; ++node)
+        if (partition_.nodeClass[static_cast<std::size_t>(node)] == kDependentNode)
+            list->rows[row++][0] = file.substructure->nodeIds[node];
     for (int64_t storedRow = 0; storedRow < stored->rowCount; ++storedRow)
         list->rows[row + storedRow][0] = stored->rows[storedRow][0];
     return list;
 }
 
-RecoveryData ClassicFile::readBeamRecovery() {
+// The dependent nodes' rows of T, dense, built from their tiles.
+RecoveryData BeamModel::readBeamRecovery(ClassicFile& file) {
     RecoveryData recovery;
-    recovery.geometry = readClassGeometry(kDependentNode);
-    classifyNodes();
-    buildCouplingMatrix();
-    const MatrixDouble& coupling = *couplingMatrix;
-    recovery.recoveryMatrix = allocateMatrixDouble(6 * dependentNodeCount, coupling.columnCount);
+    recovery.geometry = readClassGeometry(file, kDependentNode);
+    classifyNodes(file);
+    buildCouplingMatrix(file);
+    recovery.recoveryMatrix = allocateMatrixDouble(6 * partition_.dependentNodeCount, coupling_.columnCount());
     int64_t row = 0;
-    for (int64_t node = 0; node < classifiedNodeCount; ++node) {
-        if (nodeClass[node] != kDependentNode) continue;
+    for (int64_t node = 0; node < partition_.classifiedNodeCount; ++node) {
+        if (partition_.nodeClass[static_cast<std::size_t>(node)] != kDependentNode) continue;
         for (int64_t dof = 0; dof < 6; ++dof, ++row)
-            std::copy_n(coupling.rows[6 * node + dof], coupling.columnCount, recovery.recoveryMatrix->rows[row]);
+            coupling_.denseRow(6 * node + dof, recovery.recoveryMatrix->rows[row]);
     }
     return recovery;
 }

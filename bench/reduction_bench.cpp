@@ -56,11 +56,45 @@ HostRecord<MatrixDouble> freshReduced() {
     return allocateMatrixDouble(order, order);
 }
 
-void fastReduction(benchmark::State& state) {
+// What the reduction itself costs when the rows arrive in cache, as in the
+// streamed read, whose panel of six rows has just been read and swapped: the
+// first six rows of A are handed out over and over, so that A's 288 MB need
+// not come from main memory. The same work as on A: the values are finite
+// either way.
+class RowsInCache : public StoredRows {
+public:
+    explicit RowsInCache(const MatrixDouble& matrix) : StoredRows(matrix.rowCount, matrix.columnCount), matrix_(matrix) {}
+
+protected:
+    const double* const* fetch(int64_t first, int64_t) override { return matrix_.rows + first % kCachedRows; }
+
+private:
+    static constexpr int64_t kCachedRows = 6;
+    const MatrixDouble& matrix_;
+};
+
+// The reduction as the reader runs it, on T's tiles (built once per handle)
+// and the rows of A from Rows.
+template <class Rows>
+void reduction(benchmark::State& state) {
+    const CouplingTiles tiles = tilesOf(*model().coupling);
     for (auto _ : state) {
         HostRecord<MatrixDouble> reduced = freshReduced();
-        accumulateReducedMatrix(*model().stored, *model().coupling, *reduced);
+        Rows rows(*model().stored);
+        accumulateReducedMatrix(rows, tiles, *reduced);
         benchmark::DoNotOptimize(reduced->rows[0][0]);
+    }
+}
+
+// One pass over A's values, the least that any reduction of A in memory
+// must read.
+void readingA(benchmark::State& state) {
+    const MatrixDouble& stored = *model().stored;
+    for (auto _ : state) {
+        uint64_t bits = 0;
+        const uint64_t* values = reinterpret_cast<const uint64_t*>(stored.rows[0]);
+        for (int64_t index = 0; index < stored.rowCount * stored.columnCount; ++index) bits ^= values[index];
+        benchmark::DoNotOptimize(bits);
     }
 }
 
@@ -92,15 +126,25 @@ int main(int argc, char** argv) {
                 static_cast<long long>(model().stored->rowCount), static_cast<long long>(model().coupling->columnCount));
     const bool identical = sameBits();
     std::printf("Fast and literal results identical bit for bit: %s\n", identical ? "yes" : "NO");
-    benchmark::RegisterBenchmark("fastReduction", fastReduction)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("fastReduction", reduction<MatrixRows>)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("reductionOfRowsInCache", reduction<RowsInCache>)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("readingA", readingA)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("literalReduction", literalReduction)->Unit(benchmark::kMillisecond)->Iterations(2);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const auto fast = reporter.times.find("fastReduction");
     const auto literal = reporter.times.find("literalReduction");
+    const auto inCache = reporter.times.find("reductionOfRowsInCache");
+    const auto reading = reporter.times.find("readingA");
     if (fast != reporter.times.end() && literal != reporter.times.end() && fast->second > 0)
-        std::printf("Fast reduction: %.3f ms, literal loops: %.1f ms, ratio %.1f\n", fast->second, literal->second,
-                    literal->second / fast->second);
+        std::printf("Fast reduction: %.3f ms, literal loops: %.1f ms, ratio %.1f (goal: at least 200)\n", fast->second,
+                    literal->second, literal->second / fast->second);
+    if (inCache != reporter.times.end() && reading != reporter.times.end() && literal != reporter.times.end() &&
+        inCache->second > 0 && reading->second > 0)
+        std::printf("Rows in cache: %.3f ms, ratio %.1f; one pass reading A: %.3f ms, so at most ratio %.1f for A in "
+                    "memory\n",
+                    inCache->second, literal->second / inCache->second, reading->second,
+                    literal->second / reading->second);
     benchmark::Shutdown();
     return identical ? 0 : 1;
 }

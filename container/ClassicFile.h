@@ -5,15 +5,19 @@
 #include <memory>
 #include <vector>
 
+#include "BeamModel.h"
 #include "ByteStream.h"
 #include "HostRecord.h"
 #include "zelHost.h"
 
-inline constexpr int64_t kBeamModelType = 10;
-inline constexpr int64_t kIndependentNode = 2;
-inline constexpr int64_t kDependentNode = 3;
-
 using CoordinateTriple = std::array<double, 3>;
+
+// A dense matrix section's counts and where its values start.
+struct StoredMatrixShape {
+    int64_t rowCount = 0;
+    int64_t columnCount = 0;
+    int64_t valuesPosition = 0;
+};
 
 // The handle of one open classic file: its stream and the caches that several
 // requests share. A cache is stored only once it is complete.
@@ -37,21 +41,16 @@ struct ClassicFile {
     void loadSubstructure();
     void loadCadNodes();
     void loadCadElements();
-    void classifyNodes();
-    void buildCouplingMatrix();
 
     // Plain reads, without the beam-model dispatch.
     HostRecord<MatrixDouble> readStoredMatrixDouble(uint64_t item, int64_t offset);
+    // Finds a stored double matrix and reads its shape, leaving the stream
+    // at its first value; false for item 20 of a file with CAD nodes, whose
+    // answer is the CAD coordinates instead.
+    bool locateStoredMatrixDouble(uint64_t item, int64_t offset, StoredMatrixShape& shape);
     HostRecord<MatrixInt> readStoredMatrixInt(uint64_t item);
     RecoveryData readStoredRecovery();
     void convertElementTypes(MatrixInt& matrix) const;
-
-    // Beam-model answers.
-    HostRecord<FeGeometry> readClassGeometry(int64_t nodeClassWanted);
-    HostRecord<MatrixDouble> readReducedMatrix(uint64_t item, int64_t offset);
-    HostRecord<MatrixDouble> readBeamCoordinates();
-    HostRecord<MatrixInt> readBeamNodeNumbers();
-    RecoveryData readBeamRecovery();
 
     int64_t modelType() const { return metaData->modelType; }
     bool isBeamModel() const { return modelType() == kBeamModelType; }
@@ -59,13 +58,7 @@ struct ClassicFile {
     // Caches, released in reverse order after the stream is closed.
     HostRecord<MetaData> metaData;
     HostRecord<FeGeometry> substructure;
-    HostRecord<MatrixDouble> couplingMatrix;
-    int64_t dependentNodeCount = 0;
-    int64_t independentNodeCount = 0;
-    int64_t classifiedNodeCount = 0;
-    std::vector<int64_t> nodeClass;
-    std::vector<int64_t> nodeMaster;
-    std::vector<int64_t> independentNodes;
+    BeamModel beam;
     std::vector<int64_t> cadNodeIds;
     std::vector<CoordinateTriple> cadNodeCoordinates;
     std::vector<int64_t> cadElementTable;

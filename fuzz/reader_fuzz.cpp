@@ -245,7 +245,9 @@ long processId() {
 // One file per process: the fuzzer's forked workers share the directory.
 std::string inputPath() {
     static const std::string path = [] {
-        const char* directory = std::getenv("TMPDIR");
+        // A test run's own folder first, then the system's.
+        const char* directory = std::getenv("TEST_TMPDIR");
+        if (!directory || !*directory) directory = std::getenv("TMPDIR");
         std::string base = directory && *directory ? directory : ".";
         return base + "/zel_fuzz_input_" + std::to_string(processId()) + ".zel";
     }();

@@ -42,7 +42,9 @@ void ClassicFile::loadCadNodes() {
     passVersionGate(file, gates::cad);
     file.seekSection(sectionPositionAt(file, kCadNodeSectionPlace));
     const int64_t nodeCount = file.readInt32();
-    file.requireAvailable(nodeCount, sizeof(CoordinateTriple));
+    // A negative count is a size beyond any array: the array itself refuses
+    // it with its length error, before anything is allocated.
+    if (nodeCount >= 0) file.requireAvailable(nodeCount, sizeof(CoordinateTriple));
     std::vector<CoordinateTriple> coordinates(static_cast<std::size_t>(nodeCount));
     file.readDoubleBlock(3 * nodeCount, reinterpret_cast<double*>(coordinates.data()));
     std::vector<int64_t> ids(static_cast<std::size_t>(nodeCount));
@@ -56,12 +58,14 @@ void ClassicFile::loadCadElements() {
     passVersionGate(file, gates::cad);
     file.seekSection(sectionPositionAt(file, kCadElementSectionPlace));
     const int64_t elementCount = file.readInt32();
-    // Each element record holds at least its layout code and node count.
-    file.requireAvailable(elementCount, 2 * 4);
+    // Each element record holds at least its layout code and node count. A
+    // negative count stands for more elements than any file holds: the
+    // records are read on until the file ends, every one taking bytes.
+    if (elementCount >= 0) file.requireAvailable(elementCount, 2 * 4);
     std::vector<int64_t> table;
     std::vector<int64_t> connectivity;
     std::vector<int64_t> nodeEntries;
-    for (int64_t index = 0; index < elementCount; ++index) {
+    for (int64_t index = 0; index != elementCount; ++index) {
         int64_t head[2];
         file.readInt32Block(2, head);
         const int64_t layoutCode = head[0];

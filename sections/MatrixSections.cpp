@@ -12,22 +12,34 @@ HostRecord<MatrixDouble> ClassicFile::readMatrixDouble(uint64_t item, int64_t of
     loadMetaData();
     if (isBeamModel()) {
         if (item == kReducedMassItem || item == kReducedStiffnessItem || offset != 0)
-            return readReducedMatrix(item, offset);
-        if (item == kCadCoordinatesItem) return readBeamCoordinates();
+            return beam.readReducedMatrix(*this, item, offset);
+        if (item == kCadCoordinatesItem) return beam.readBeamCoordinates(*this);
     }
     return readStoredMatrixDouble(item, offset);
 }
 
 HostRecord<MatrixInt> ClassicFile::readMatrixInt(uint64_t item) {
     loadMetaData();
-    if (isBeamModel() && item == kCadNodeIdsItem) return readBeamNodeNumbers();
+    if (isBeamModel() && item == kCadNodeIdsItem) return beam.readBeamNodeNumbers(*this);
     return readStoredMatrixInt(item);
 }
 
-HostRecord<MatrixDouble> ClassicFile::readStoredMatrixDouble(uint64_t item, int64_t offset) {
+bool ClassicFile::locateStoredMatrixDouble(uint64_t item, int64_t offset, StoredMatrixShape& shape) {
     passVersionGate(file, gates::matrices);
     // The CAD coordinates answer item 20 even when an offset is given.
-    if (item == kCadCoordinatesItem && readDirectoryPlace(file, kCadNodeSectionPlace) != 0) {
+    if (item == kCadCoordinatesItem && readDirectoryPlace(file, kCadNodeSectionPlace) != 0) return false;
+    const int64_t position = offset != 0 ? offset : sectionPosition(file, item);
+    file.seekSection(position);
+    shape.rowCount = file.readInt32();
+    shape.columnCount = file.readInt32();
+    file.requireAvailable(shape.rowCount, shape.columnCount, 8);
+    shape.valuesPosition = position + 8;
+    return true;
+}
+
+HostRecord<MatrixDouble> ClassicFile::readStoredMatrixDouble(uint64_t item, int64_t offset) {
+    StoredMatrixShape shape;
+    if (!locateStoredMatrixDouble(item, offset, shape)) {
         loadCadNodes();
         const int64_t nodeCount = static_cast<int64_t>(cadNodeCoordinates.size());
         HostRecord<MatrixDouble> matrix = allocateMatrixDouble(nodeCount, 3);
@@ -35,12 +47,8 @@ HostRecord<MatrixDouble> ClassicFile::readStoredMatrixDouble(uint64_t item, int6
             std::copy_n(reinterpret_cast<const double*>(cadNodeCoordinates.data()), 3 * nodeCount, matrix->rows[0]);
         return matrix;
     }
-    file.seekSection(offset != 0 ? offset : sectionPosition(file, item));
-    const int64_t rowCount = file.readInt32();
-    const int64_t columnCount = file.readInt32();
-    file.requireAvailable(rowCount, columnCount, 8);
-    HostRecord<MatrixDouble> matrix = allocateMatrixDouble(rowCount, columnCount);
-    file.readDoubleBlock(rowCount * columnCount, matrixBlock(*matrix));
+    HostRecord<MatrixDouble> matrix = allocateMatrixDouble(shape.rowCount, shape.columnCount);
+    file.readDoubleBlock(shape.rowCount * shape.columnCount, matrixBlock(*matrix));
     return matrix;
 }
 

@@ -6,7 +6,7 @@
 
 RecoveryData ClassicFile::readRecoveryData() {
     loadMetaData();
-    if (isBeamModel()) return readBeamRecovery();
+    if (isBeamModel()) return beam.readBeamRecovery(*this);
     return readStoredRecovery();
 }
 

@@ -32,7 +32,7 @@ void ClassicFile::loadSubstructure() {
 
 HostRecord<FeGeometry> ClassicFile::readFeGeometry() {
     loadMetaData();
-    if (isBeamModel()) return readClassGeometry(kIndependentNode);
+    if (isBeamModel()) return beam.readClassGeometry(*this, kIndependentNode);
     loadSubstructure();
     const FeGeometry& cached = *substructure;
     HostRecord<FeGeometry> copy = allocateFeGeometry(cached.dofCount, cached.nodeCount);

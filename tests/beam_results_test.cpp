@@ -121,7 +121,9 @@ TEST_F(BeamResultsTest, MatricesThatDoNotFitTheCouplingAreRefused) {
                   (std::vector<RecordedMessage>{{ZEL_LEVEL_FAILURE, c.message},
                                                 {ZEL_LEVEL_FAILURE, failureMessage(hostText(-1))}}))
             << c.what;
-        EXPECT_EQ(recordingLiveRecords(RECORDING_MATRIX_DOUBLE), 1) << c.what << ": only T stays";
+        // A is never a host record and T is kept as tiles of the reader's own.
+        EXPECT_EQ(recordingLiveRecords(RECORDING_MATRIX_DOUBLE), 0) << c.what;
+        EXPECT_EQ(recordingAllocations(RECORDING_MATRIX_DOUBLE), 0) << c.what << ": the shape fails before R";
         close(file);
     }
 }
@@ -259,6 +261,156 @@ TEST_F(BeamResultsTest, AllocationFailuresLeaveNothingAliveAndTheCachesUnloaded)
             EXPECT_EQ(recordingLiveRecords(RECORDING_ALL_KINDS), 0) << request.what << ", allocation " << failing;
         }
     }
+}
+
+// Any double request with an explicit position is reduced, whatever the
+// item: the stored matrix there is A.
+TEST_F(BeamResultsTest, AnExplicitOffsetIsReducedForEveryItem) {
+    FileBuilder builder = twoMasterModel();
+    const int64_t elsewhere = builder.place(beam::identity(24));
+    ClassicFile* file = openQuietly(builder);
+    ASSERT_NE(file, nullptr);
+    Handed<MatrixDouble> expected;
+    ASSERT_EQ(zelClassicReadMatrixDouble(expected.out(), 3, 0, file), 0);
+    for (const uint64_t item : {uint64_t(7), uint64_t(20), uint64_t(26), uint64_t(0), uint64_t(99)}) {
+        SCOPED_TRACE(item);
+        Handed<MatrixDouble> reduced;
+        ASSERT_EQ(zelClassicReadMatrixDouble(reduced.out(), item, elsewhere, file), 0);
+        ASSERT_EQ(reduced->rowCount, 12);
+        ASSERT_EQ(reduced->columnCount, 12);
+        for (int64_t row = 0; row < 12; ++row)
+            for (int64_t column = 0; column < 12; ++column)
+                EXPECT_EQ(bits(reduced->rows[row][column]), bits(expected->rows[row][column])) << row << ", " << column;
+    }
+    // A stored matrix of the wrong order at that position is refused as A.
+    FileBuilder wrong = twoMasterModel();
+    const int64_t small = wrong.place(beam::identity(6));
+    ClassicFile* wrongFile = openQuietly(wrong);
+    ASSERT_NE(wrongFile, nullptr);
+    Handed<MatrixDouble> refused;
+    EXPECT_EQ(zelClassicReadMatrixDouble(refused.out(), 7, small, wrongFile), -1);
+    EXPECT_EQ(recordedMessages(), (std::vector<RecordedMessage>{{ZEL_LEVEL_FAILURE, kTrabexDimensions},
+                                                                {ZEL_LEVEL_FAILURE, failureMessage(hostText(-1))}}));
+}
+
+// Rows whose blocks are all zero, all diagonal or all coupled hang on the
+// first node at the origin, here node 2; node 0 lies elsewhere.
+TEST_F(BeamResultsTest, UniformRowsHangOnTheNodeAtTheOrigin) {
+    FileBuilder builder = beam::beamFile({{{1, 2, 3}}, {{5, 0, 0}}, {{0, 0, 1e-11}}, {{4, -4, 2}}, {{0, 0, 0}}},
+                                         {"zz", "dz", "zd", "cc", "dd"});
+    ClassicFile* file = openQuietly(builder);
+    ASSERT_NE(file, nullptr);
+    Handed<FeGeometry> independents;
+    ASSERT_EQ(zelClassicReadFeGeometry(independents.out(), file), 0);
+    EXPECT_EQ(arrayOf(independents->nodeIds, independents->nodeCount), (std::vector<int64_t>{102, 103}));
+    Handed<FeGeometry> dependents;
+    Handed<MatrixDouble> matrix;
+    ASSERT_EQ(zelClassicReadRecoveryData(dependents.out(), matrix.out(), 0, 0, 0, 0, 0, file), 0);
+    EXPECT_EQ(arrayOf(dependents->nodeIds, dependents->nodeCount), (std::vector<int64_t>{101, 104, 105}));
+    ASSERT_EQ(matrix->rowCount, 18);
+    ASSERT_EQ(matrix->columnCount, 12);
+    // Each dependent node's translation rows in column block 1 (node 2):
+    // (1, 0, 0, 0, dz, -dy), (0, 1, 0, -dz, 0, dx), (0, 0, 1, dy, -dx, 0).
+    const double offsets[3][3] = {{1, 2, 3 - 1e-11}, {4, -4, 2 - 1e-11}, {0, 0, -1e-11}};
+    for (int64_t q = 0; q < 3; ++q) {
+        SCOPED_TRACE(q);
+        const double dx = offsets[q][0], dy = offsets[q][1], dz = offsets[q][2];
+        const double expected[3][6] = {{1, 0, 0, 0, dz, -dy}, {0, 1, 0, -dz, 0, dx}, {0, 0, 1, dy, -dx, 0}};
+        for (int64_t row = 0; row < 3; ++row) {
+            for (int64_t column = 0; column < 6; ++column) {
+                EXPECT_EQ(matrix->rows[6 * q + row][column], 0.0) << row << ", " << column;
+                EXPECT_EQ(bits(matrix->rows[6 * q + row][6 + column]), bits(expected[row][column])) << row << ", " << column;
+            }
+        }
+    }
+}
+
+// What the reduction cannot work with: a pattern matrix without a single
+// column block, display lists narrower than what is copied from each row.
+TEST_F(BeamResultsTest, PatternsAndListsTooNarrowAreRefused) {
+    const auto trabex = [](const std::string& explanation) {
+        return "Error while reading a Movra 8.x .zel file with Trabex data:\n" + explanation + "\n";
+    };
+    struct Case {
+        const char* what;
+        int64_t slot;
+        Bytes section;
+        std::vector<std::size_t> requests;  // positions in beamRequests()
+        std::string explanation;
+    };
+    const Case cases[] = {
+        {"pattern of five columns", 25, section::matrixDouble(24, 5, std::vector<double>(120, 1.0)), {0, 1, 2, 3, 4},
+         "The pattern matrix has 5 columns, fewer than one block of six."},
+        {"pattern without columns", 25, section::matrixDouble(24, 0, {}), {0, 1, 4},
+         "The pattern matrix has 0 columns, fewer than one block of six."},
+        {"item 20 of two columns", 19, section::matrixDouble(2, 2, {1, 2, 3, 4}), {2},
+         "The node list of item 20 has 2 columns, fewer than the three coordinates."},
+        {"item 20 of one column", 19, section::matrixDouble(3, 1, {1, 2, 3}), {2},
+         "The node list of item 20 has 1 columns, fewer than the three coordinates."},
+        {"item 20 without columns", 19, section::matrixDouble(2, 0, {}), {2},
+         "The node list of item 20 has 0 columns, fewer than the three coordinates."},
+        {"item 22 without columns", 21, section::matrixInt(2, 0, {}), {3}, "The node number list of item 22 has no column."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FileBuilder builder = twoMasterModel();
+        builder.section(c.slot, c.section);
+        builder.place(Bytes().zeros(64));  // the bytes that rows without columns count for
+        for (const std::size_t position : c.requests) {
+            const BeamRequest& request = beamRequests()[position];
+            ClassicFile* file = openQuietly(builder);
+            ASSERT_NE(file, nullptr);
+            for (int attempt = 0; attempt < 2; ++attempt) {
+                recordingClearMessages();
+                EXPECT_EQ(request.run(file), -1) << request.what;
+                EXPECT_EQ(recordedMessages(),
+                          (std::vector<RecordedMessage>{{ZEL_LEVEL_FAILURE, trabex(c.explanation)},
+                                                        {ZEL_LEVEL_FAILURE, failureMessage(hostText(-1))}}))
+                    << request.what;
+            }
+            close(file);
+            EXPECT_EQ(recordingLiveRecords(RECORDING_ALL_KINDS), 0) << request.what;
+        }
+    }
+}
+
+// Only the FE geometry and the recovery answer copy six DOF entries per node
+// out of the substructure's tables; every other beam answer holds for any
+// DOF count.
+TEST_F(BeamResultsTest, OnlyTheAnswersThatCopyDofEntriesNeedSixPerNode) {
+    for (const int64_t dofsPerNode : {int64_t(0), int64_t(5), int64_t(6), int64_t(7)}) {
+        SCOPED_TRACE(dofsPerNode);
+        FileBuilder builder =
+            beam::beamFile({{{0, 0, 0}}, {{1, 2, 3}}, {{5, 0, 0}}, {{5, 0, 0}}}, {"dz", "cz", "zd", "zc"}, dofsPerNode);
+        builder.section(3, beam::identity(24));
+        builder.section(19, section::matrixDouble(1, 3, {7, 8, 9}));
+        builder.section(21, section::matrixInt(1, 1, {55}));
+        for (const BeamRequest& request : beamRequests()) {
+            ClassicFile* file = openQuietly(builder);
+            ASSERT_NE(file, nullptr);
+            const bool copiesDofEntries = request.what == std::string("FE geometry") || request.what == std::string("recovery");
+            if (!copiesDofEntries || dofsPerNode >= 6) {
+                EXPECT_EQ(request.run(file), 0) << request.what;
+                EXPECT_EQ(recordingMessageCount(), 0) << request.what;
+            } else {
+                const std::string fewer = "Error while reading a Movra 8.x .zel file with Trabex data:\nThe FE "
+                                          "substructure has " + std::to_string(4 * dofsPerNode) +
+                                          " DOFs, but its 4 nodes need six each.\n";
+                EXPECT_EQ(request.run(file), -1) << request.what;
+                EXPECT_EQ(recordedMessages(), (std::vector<RecordedMessage>{{ZEL_LEVEL_FAILURE, fewer},
+                                                                            {ZEL_LEVEL_FAILURE, failureMessage(hostText(-1))}}))
+                    << request.what;
+            }
+            close(file);
+        }
+    }
+    // With more than six per node the answer takes entries 6j .. 6j+5 of node j.
+    FileBuilder wide = beam::beamFile({{{0, 0, 0}}, {{1, 2, 3}}}, {"dz", "cz"}, 7);
+    ClassicFile* file = openQuietly(wide);
+    ASSERT_NE(file, nullptr);
+    Handed<FeGeometry> geometry;
+    ASSERT_EQ(zelClassicReadFeGeometry(geometry.out(), file), 0);
+    EXPECT_EQ(arrayOf(geometry->dofMapB, geometry->dofCount), (std::vector<int64_t>{1000, 1001, 1002, 1003, 1004, 1005}));
 }
 
 }  // namespace

@@ -60,13 +60,12 @@ struct Example {
     std::vector<Request> requests;
     std::vector<Answer> answers;
     bool beamModel = false;
-    uint64_t couplingBytes = 0;  // the beam model's dense coupling matrix
 };
 
 class HostileInputTest : public ReaderTest {
 protected:
     Example example(const std::string& name) {
-        Example example{name, examplePath(name), fileBytes(examplePath(name)), everyRequest(), {}, false, 0};
+        Example example{name, examplePath(name), fileBytes(examplePath(name)), everyRequest(), {}, false};
         if (example.bytes.empty()) ADD_FAILURE() << "missing example file " << example.path;
         ClassicFile* file = open(example.path);
         EXPECT_NE(file, nullptr);
@@ -76,14 +75,6 @@ protected:
         MetaData metaData{};
         file = open(example.path);
         example.beamModel = zelClassicReadFeMetadata(&metaData, file) == 0 && metaData.modelType == 10;
-        if (example.beamModel) {
-            Handed<FeGeometry> independent, dependent;
-            Handed<MatrixDouble> recovery;
-            EXPECT_EQ(zelClassicReadFeGeometry(independent.out(), file), 0);
-            EXPECT_EQ(zelClassicReadRecoveryData(dependent.out(), recovery.out(), 0, 0, 0, 0, 0, file), 0);
-            const uint64_t nodes = static_cast<uint64_t>(independent->nodeCount + dependent->nodeCount);
-            example.couplingBytes = 8 * 36 * nodes * static_cast<uint64_t>(independent->nodeCount);
-        }
         close(file);
         recordingClearMessages();
         return example;
@@ -257,7 +248,9 @@ TEST_P(PrefixSweepTest, EveryPrefixAnswersSafely) {
                 (answer.code != 0 || answer == wholeAnswer ||
                  (request.read == Read::FeMetadata && titleCutShort(answer, wholeAnswer))) &&
                 charge.host->withinBound(length, beamModel) &&
-                charge.standard <= bound + (beamModel ? whole.couplingBytes : 0);
+                // The coupling matrix's tiles take the reader's own memory in
+                // proportion to the nodes, within the bound for every model.
+                charge.standard <= bound;
             if (!safe) {
                 close(file);
                 FAIL() << name << " cut at " << length << ", " << describe(request) << ": code " << answer.code

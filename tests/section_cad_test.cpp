@@ -1,5 +1,10 @@
 // The CAD node and element sections: the matrix items they answer, the
 // element records, the once-per-handle load and the sections without entries.
+#include <array>
+#include <climits>
+#include <stdexcept>
+#include <vector>
+
 #include "SectionFixtures.h"
 #include "zelSink.h"
 
@@ -203,6 +208,64 @@ TEST_F(SectionCadTest, SectionsWithoutEntriesAreReadAgain) {
         }
         FileBuilder::writeBytes(path, filled.image().data());
         EXPECT_EQ(readInts(c.item, file), c.after);
+        close(file);
+    }
+}
+
+// A negative node count is a size no array can take: the array's own length
+// error. A negative element count is more elements than any file holds: the
+// records are read until the file ends. Neither allocates a record, and the
+// lists stay empty, so the next request fails alike.
+TEST_F(SectionCadTest, NegativeCountsGiveTheLengthErrorOrReadOnToTheEnd) {
+    std::string lengthError;
+    try {
+        // The reader keeps the CAD coordinates as triples of doubles.
+        std::vector<std::array<double, 3>> tooLong(static_cast<std::size_t>(int64_t(-1)));
+    } catch (const std::length_error& error) {
+        lengthError = error.what();
+    }
+    ASSERT_FALSE(lengthError.empty());
+    const struct {
+        const char* what;
+        int64_t place;
+        Bytes bytes;
+        std::vector<uint64_t> items;
+        std::string text;
+    } cases[] = {
+        {"node count -1", kCadNodePlace, Bytes().i32(-1).f64s({1, 2, 3}), {kNodeIds, kCoordinates}, lengthError},
+        {"node count -2^31", kCadNodePlace, Bytes().i32(INT32_MIN), {kNodeIds}, lengthError},
+        {"element count -1, then one element", kCadElementPlace, Bytes().i32(-1).i32s({0, 2, 1, 2}),
+         {kElementTable, kConnectivity}, hostText(ZEL_ERROR_SHORT_READ)},
+        {"element count -2, then a cut element", kCadElementPlace, Bytes().i32(-2).i32s({3, 3, 1, 0, 0, 2}),
+         {kElementTable}, hostText(ZEL_ERROR_SHORT_READ)},
+        {"element count -1, nothing after it", kCadElementPlace, Bytes().i32(-1), {kConnectivity},
+         hostText(ZEL_ERROR_SHORT_READ)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        FileBuilder builder = withStoredItems();
+        builder.sectionAtPlace(c.place, c.bytes);
+        ClassicFile* file = openQuietly(builder);
+        ASSERT_NE(file, nullptr);
+        recordingSetConverterResult(0);
+        const auto matrixAllocations = [] {
+            return recordingAllocations(RECORDING_MATRIX_INT) + recordingAllocations(RECORDING_MATRIX_DOUBLE);
+        };
+        const int64_t allocationsBefore = matrixAllocations();
+        for (int attempt = 0; attempt < 2; ++attempt)
+            for (const uint64_t item : c.items) {
+                recordingClearMessages();
+                Handed<MatrixInt> ints;
+                Handed<MatrixDouble> doubles;
+                const int64_t result = item == kCoordinates ? zelClassicReadMatrixDouble(doubles.out(), item, 0, file)
+                                                            : zelClassicReadMatrixInt(ints.out(), item, file);
+                EXPECT_EQ(result, -1) << "item " << item << ", attempt " << attempt;
+                EXPECT_EQ(ints.record, nullptr);
+                EXPECT_EQ(doubles.record, nullptr);
+                EXPECT_EQ(recordedMessages(), (std::vector<RecordedMessage>{{ZEL_LEVEL_FAILURE, failureMessage(c.text)}}))
+                    << "item " << item;
+            }
+        EXPECT_EQ(matrixAllocations(), allocationsBefore);
         close(file);
     }
 }

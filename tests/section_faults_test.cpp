@@ -217,10 +217,6 @@ TEST_F(SectionFaultsTest, NegativeCountsFailWithTheirOwnError) {
          false},
         {{"recovery columns", kRecovery, kRecoverySlot, false, Bytes().i32s({0, 0, 0, -1}), RECORDING_MATRIX_DOUBLE},
          false},
-        {{"CAD nodes", kCadNodeIds, kCadNodePlace, true, Bytes().i32(-1), RECORDING_MATRIX_INT}, false},
-        {{"CAD elements", kCadElementTable, kCadElementPlace, true, Bytes().i32(-1).i32s({0, 2, 1, 2}),
-          RECORDING_MATRIX_INT},
-         false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.section.what);

@@ -36,16 +36,16 @@ inline Bytes patternMatrix(const std::vector<std::string>& blocks) {
 inline int64_t nodeNumber(int64_t node) { return 101 + node; }
 
 // Substructure of the nodes: numbers 101, 102, ..., DOF entries 1000 + e in
-// dofMapB and 2000 + e in dofMapA.
-inline Bytes substructure(const std::vector<std::array<double, 3>>& coordinates) {
+// dofMapB and 2000 + e in dofMapA, dofsPerNode of them for each node.
+inline Bytes substructure(const std::vector<std::array<double, 3>>& coordinates, int64_t dofsPerNode = 6) {
     std::vector<double> flat;
     std::vector<int64_t> ids, dofMapB, dofMapA;
     for (std::size_t node = 0; node < coordinates.size(); ++node) {
         flat.insert(flat.end(), coordinates[node].begin(), coordinates[node].end());
         ids.push_back(nodeNumber(static_cast<int64_t>(node)));
-        for (int64_t dof = 0; dof < 6; ++dof) {
-            dofMapB.push_back(1000 + 6 * static_cast<int64_t>(node) + dof);
-            dofMapA.push_back(2000 + 6 * static_cast<int64_t>(node) + dof);
+        for (int64_t dof = 0; dof < dofsPerNode; ++dof) {
+            dofMapB.push_back(1000 + dofsPerNode * static_cast<int64_t>(node) + dof);
+            dofMapA.push_back(2000 + dofsPerNode * static_cast<int64_t>(node) + dof);
         }
     }
     return section::substructure(flat, ids, dofMapB, dofMapA);
@@ -54,10 +54,10 @@ inline Bytes substructure(const std::vector<std::array<double, 3>>& coordinates)
 // A beam-model file: metadata, substructure (slot 1) and, unless empty, the
 // pattern matrix as item 26 (slot 25).
 inline FileBuilder beamFile(const std::vector<std::array<double, 3>>& coordinates,
-                            const std::vector<std::string>& blocks) {
+                            const std::vector<std::string>& blocks, int64_t dofsPerNode = 6) {
     FileBuilder builder;
     builder.metaData(kBeamModelCode, "beam");
-    builder.section(1, substructure(coordinates));
+    builder.section(1, substructure(coordinates, dofsPerNode));
     if (!blocks.empty()) builder.section(25, patternMatrix(blocks));
     return builder;
 }

@@ -4,13 +4,17 @@
 // the benchmark can use it.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <utility>
 #include <vector>
 
+#include "BeamModel.h"
 #include "ClassicFile.h"
 #include "HostRecord.h"
+#include "Reduction.h"
+#include "StoredRows.h"
 #include "zelHost.h"
 
 // reduced += Tᵀ·A·T, every s and every entry of reduced summed in ascending
@@ -34,30 +38,61 @@ struct ModelNode {
     CoordinateTriple coordinates;
 };
 
-// T of the model, built by the handle's own coupling-matrix code from a
+// The tiles of a dense T: every 6 x 6 tile with a bit set, -0.0 included,
+// so that the tiles hand back T exactly.
+inline CouplingTiles tilesOf(const MatrixDouble& coupling) {
+    CouplingTiles tiles(coupling.rowCount, coupling.columnCount);
+    for (int64_t rowBlock = 0; rowBlock < coupling.rowCount / 6; ++rowBlock)
+        for (int64_t block = 0; block < coupling.columnCount / 6; ++block) {
+            CouplingTile tile{rowBlock, block, {}};
+            bool anyBit = false;
+            for (int64_t row = 0; row < 6; ++row)
+                for (int64_t column = 0; column < 6; ++column) {
+                    const double entry = coupling.rows[6 * rowBlock + row][6 * block + column];
+                    tile.entries[row][column] = entry;
+                    anyBit = anyBit || std::signbit(entry) || entry != 0.0;
+                }
+            if (anyBit) tiles.append(tile);
+        }
+    return tiles;
+}
+
+// T as a dense matrix, row by row from its tiles.
+inline HostRecord<MatrixDouble> denseOf(const CouplingTiles& tiles) {
+    HostRecord<MatrixDouble> coupling = allocateMatrixDouble(tiles.rowCount(), tiles.columnCount());
+    for (int64_t row = 0; row < tiles.rowCount(); ++row) tiles.denseRow(row, coupling->rows[row]);
+    return coupling;
+}
+
+// The fast reduction on A in memory and a dense T.
+inline void accumulateReducedMatrix(const MatrixDouble& stored, const MatrixDouble& coupling, MatrixDouble& reduced) {
+    MatrixRows rows(stored);
+    accumulateReducedMatrix(rows, tilesOf(coupling), reduced);
+}
+
+// T of the model, built by the reader's own coupling-matrix code from a
 // partition handed to it directly.
 inline HostRecord<MatrixDouble> couplingMatrixOf(const std::vector<ModelNode>& nodes) {
-    ClassicFile file;
     const int64_t nodeCount = static_cast<int64_t>(nodes.size());
-    file.substructure = allocateFeGeometry(6 * nodeCount, nodeCount);
-    file.nodeClass.assign(nodes.size(), 0);
-    file.nodeMaster.assign(nodes.size(), 0);
-    file.independentNodes.assign(nodes.size(), 0);
+    HostRecord<FeGeometry> substructure = allocateFeGeometry(6 * nodeCount, nodeCount);
+    NodePartition partition;
+    partition.nodeClass.assign(nodes.size(), 0);
+    partition.nodeMaster.assign(nodes.size(), 0);
+    partition.independentNodes.assign(nodes.size(), 0);
     for (int64_t node = 0; node < nodeCount; ++node) {
         const ModelNode& model = nodes[static_cast<std::size_t>(node)];
-        std::memcpy(file.substructure->nodeCoordinates->rows[node], model.coordinates.data(), 3 * sizeof(double));
-        file.nodeMaster[static_cast<std::size_t>(node)] = model.master;
+        std::memcpy(substructure->nodeCoordinates->rows[node], model.coordinates.data(), 3 * sizeof(double));
+        partition.nodeMaster[static_cast<std::size_t>(node)] = model.master;
         if (model.master == node) {
-            file.nodeClass[static_cast<std::size_t>(node)] = kIndependentNode;
-            file.independentNodes[static_cast<std::size_t>(file.independentNodeCount++)] = node;
+            partition.nodeClass[static_cast<std::size_t>(node)] = kIndependentNode;
+            partition.independentNodes[static_cast<std::size_t>(partition.independentNodeCount++)] = node;
         } else {
-            file.nodeClass[static_cast<std::size_t>(node)] = kDependentNode;
-            ++file.dependentNodeCount;
+            partition.nodeClass[static_cast<std::size_t>(node)] = kDependentNode;
+            ++partition.dependentNodeCount;
         }
     }
-    file.classifiedNodeCount = nodeCount;
-    file.buildCouplingMatrix();
-    return std::move(file.couplingMatrix);
+    partition.classifiedNodeCount = nodeCount;
+    return denseOf(buildCouplingTiles(partition, *substructure));
 }
 
 // Exact bit pattern of a double.

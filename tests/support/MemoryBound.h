@@ -4,9 +4,12 @@
 // (40 bytes of coordinates, row pointer and id for each node, one byte of
 // file each) and the node sets (a 256-byte name buffer and two counts for
 // each set, eight bytes of file each). Beam models are the exception the
-// format itself makes: the coupling matrix and what is derived from it hold
-// 36 doubles for each pair of a node and an independent node, so for them
-// only what the read gives back again is bounded.
+// format itself makes: the recovery answer holds 36 doubles for each pair of
+// a dependent and an independent node, and the display lists of items 20
+// and 22 are as wide as the stored list for every dependent node, so for
+// them only what the read gives back again is bounded. (The coupling matrix
+// itself is kept as one tile per node in the reader's own memory, and the
+// stored matrices are streamed, so neither is asked of the host.)
 #pragma once
 
 #include <cstdint>

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "CouplingTiles.h"
+#include "HostRecord.h"
+#include "zelHost.h"
+
+struct ClassicFile;
+
+inline constexpr int64_t kBeamModelType = 10;
+inline constexpr int64_t kIndependentNode = 2;
+inline constexpr int64_t kDependentNode = 3;
+
+// Independent and dependent nodes of a beam model, by substructure index.
+struct NodePartition {
+    int64_t dependentNodeCount = 0;
+    int64_t independentNodeCount = 0;
+    int64_t classifiedNodeCount = 0;     // 0 until the partition is made
+    std::vector<int64_t> nodeClass;      // kIndependentNode or kDependentNode
+    std::vector<int64_t> nodeMaster;     // own index when independent; -1 for none
+    std::vector<int64_t> independentNodes;  // first independentNodeCount entries, ascending
+};
+
+// T from the partition and the node coordinates: the rigid-body tile of each
+// node carried by an independent node, in that node's column block.
+CouplingTiles buildCouplingTiles(const NodePartition& partition, const FeGeometry& substructure);
+
+// Everything a handle knows of its beam model, and the beam answers. The
+// handle owns it and passes itself in for the stream and the section reads.
+class BeamModel {
+public:
+    HostRecord<FeGeometry> readClassGeometry(ClassicFile& file, int64_t nodeClassWanted);
+    HostRecord<MatrixDouble> readReducedMatrix(ClassicFile& file, uint64_t item, int64_t offset);
+    HostRecord<MatrixDouble> readBeamCoordinates(ClassicFile& file);
+    HostRecord<MatrixInt> readBeamNodeNumbers(ClassicFile& file);
+    RecoveryData readBeamRecovery(ClassicFile& file);
+
+    // Cache loads: made once, kept while the handle is open.
+    void classifyNodes(ClassicFile& file);
+    void buildCouplingMatrix(ClassicFile& file);
+
+    const NodePartition& partition() const { return partition_; }
+    const CouplingTiles& coupling() const { return coupling_; }
+    bool hasCouplingMatrix() const { return couplingBuilt_; }
+
+private:
+    NodePartition partition_;
+    CouplingTiles coupling_;
+    bool couplingBuilt_ = false;
+};

@@ -1,0 +1,4 @@
+# cmake -DFOLDER=path -P FreshFolder.cmake: an empty folder at path, whatever
+# an earlier run left there.
+file(REMOVE_RECURSE "${FOLDER}")
+file(MAKE_DIRECTORY "${FOLDER}")

@@ -92,6 +92,8 @@ sudo_cmd=""
 [ "$(id -u)" -eq 0 ] || sudo_cmd="sudo"
 
 linux() {
+  # dpkg-shlibdeps (dpkg-dev) and file make the package's Depends.
+  ./scripts/install-deps.sh dpkg-dev file pkgconf
   step "install into a fresh prefix"
   local first=$work/first/prefix
   cmake --install "$build" --prefix "$first" >/dev/null
@@ -198,9 +200,10 @@ windows() {
     -DzelClassic_DIR="$tree/lib/cmake/zelClassic" -DHOST_SOURCE="$tree/share/zelClassic/examples/host.c" \
     "-DCMAKE_C_FLAGS=-Wall -Wextra -Werror" >/dev/null
   cmake --build "$work/consumer" >/dev/null
-  # What a Windows host does: the two DLLs beside the program.
-  cp "$tree/bin/zelClassic.dll" "$tree/bin/zel.dll" "$work/consumer/"
-  check_host "find_package (Windows)" "$tree/share/zelClassic/examples" "$wine" "$tree/bin/zeldump.exe" -- \
+  [ -f "$work/consumer/zelClassic.dll" ] && [ -f "$work/consumer/zel.dll" ] ||
+    fail "the imported targets did not name both DLLs"
+  # Windows paths: zeldump.exe takes a leading slash for an option.
+  check_host "find_package (Windows)" "Z:$tree/share/zelClassic/examples" "$wine" "$tree/bin/zeldump.exe" -- \
     "$wine" "$work/consumer/host.exe"
 }
 

@@ -8,7 +8,7 @@
 #       it; build the example host with find_package and with pkg-config
 #       against it; build it with add_subdirectory; make the .deb, install it
 #       with apt-get, run zeldump from PATH, build the host against
-#       /usr, remove the package.
+#       /usr, remove (purge) the package.
 #   scripts/test-install.sh windows BUILD   the mingw tree of test-windows.sh,
 #       with its Wine prefix in WINEPREFIX: make the zip, compare its files
 #       with tests/install/manifest-windows.txt, cross-build the example host
@@ -153,8 +153,10 @@ linux() {
   echo "$(basename "$deb"): $(stat -c %s "$deb") bytes; Depends: $depends"
 
   step "apt-get install the package, use it from /usr, remove it"
-  dpkg-query -W zelclassic >/dev/null 2>&1 && fail "a zelclassic package is installed already"
-  trap '$sudo_cmd apt-get remove -y -qq zelclassic >/dev/null 2>&1 || true' EXIT
+  if dpkg-query -W -f='${Status}' zelclassic 2>/dev/null | grep -q "install ok installed"; then
+    fail "a zelclassic package is installed already"
+  fi
+  trap '$sudo_cmd apt-get purge -y -qq zelclassic >/dev/null 2>&1 || true' EXIT
   DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y -qq -o DPkg::Lock::Timeout=300 "$deb" \
     >"$work/apt.log" 2>&1 || fail "apt-get install failed: $(cat "$work/apt.log")"
   [ "$(command -v zeldump)" = /usr/bin/zeldump ] || fail "zeldump on PATH is $(command -v zeldump)"
@@ -166,10 +168,12 @@ linux() {
   # shellcheck disable=SC2046
   cc -Wall -Wextra -Werror -o "$work/deb-pkg-config-host" "$installed/host.c" $(pkg-config --cflags --libs zelClassic)
   check_host "pkg-config (package)" "$installed" zeldump -- "$work/deb-pkg-config-host"
-  DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get remove -y -qq -o DPkg::Lock::Timeout=300 zelclassic \
-    >>"$work/apt.log" 2>&1 || fail "apt-get remove failed: $(cat "$work/apt.log")"
+  DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get purge -y -qq -o DPkg::Lock::Timeout=300 zelclassic \
+    >>"$work/apt.log" 2>&1 || fail "apt-get purge failed: $(cat "$work/apt.log")"
   trap - EXIT
-  [ ! -e /usr/bin/zeldump ] && [ ! -e /usr/lib/libzelClassic.so ] || fail "files left after removing the package"
+  if dpkg-query -W zelclassic >/dev/null 2>&1 || [ -e /usr/bin/zeldump ] || [ -e /usr/lib/libzelClassic.so ]; then
+    fail "the package or its files are left after removing it"
+  fi
 }
 
 windows() {

@@ -146,6 +146,7 @@ linux() {
   [ -f "$deb" ] || fail "no zelclassic_*.deb in $work/deb"
   mkdir -p "$work/deb/tree"
   dpkg-deb -x "$deb" "$work/deb/tree"
+  [ "$(ls "$work/deb/tree")" = usr ] || fail "the package installs outside /usr: $(ls "$work/deb/tree")"
   compare_manifest "$work/deb/tree/usr" tests/install/manifest-linux.txt
   local depends
   depends=$(dpkg-deb -f "$deb" Depends)
@@ -164,7 +165,11 @@ linux() {
   zeldump "$installed/beam.zel" >/dev/null 2>>"$work/messages.log"
   cmake -S tests/install/consumer -B "$work/deb-find-package" -DHOST_SOURCE="$installed/host.c" >/dev/null
   cmake --build "$work/deb-find-package" >/dev/null
+  grep -qx 'zelClassic_DIR:PATH=/usr/lib/cmake/zelClassic' "$work/deb-find-package/CMakeCache.txt" ||
+    fail "find_package did not take the package's /usr/lib/cmake/zelClassic"
   check_host "find_package (package)" "$installed" zeldump -- "$work/deb-find-package/host"
+  [ "$(realpath "$(pkg-config --variable=libdir zelClassic)")" = /usr/lib ] ||
+    fail "pkg-config did not take the package's zelClassic.pc"
   # shellcheck disable=SC2046
   cc -Wall -Wextra -Werror -o "$work/deb-pkg-config-host" "$installed/host.c" $(pkg-config --cflags --libs zelClassic)
   check_host "pkg-config (package)" "$installed" zeldump -- "$work/deb-pkg-config-host"

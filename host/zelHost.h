@@ -100,6 +100,11 @@ typedef struct GeoStiff {
     int64_t* indexC;
 } GeoStiff;
 
+/* Each allocator returns one record together with all the arrays it points
+ * to, every entry zero, or NULL when memory runs out. The Free function of
+ * the record's kind releases the whole record and returns 0 (-1 for NULL);
+ * its arrays are never freed alone. Records the reader hands out come from
+ * these allocators, so the caller frees them with these functions. */
 ZEL_HOST_API FeGeometry* zelMemFeGeometryAlloc(int64_t dofCount, int64_t nodeCount);
 ZEL_HOST_API MetaData* zelMemMetaDataAlloc(void);
 ZEL_HOST_API MatrixDouble* zelMemMatrixDoubleDenseAlloc(int64_t rowCount, int64_t columnCount);

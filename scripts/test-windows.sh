@@ -6,10 +6,12 @@ cd "$(dirname "$0")/.."
 jobs=$(nproc)
 dir=build/windows
 
-./scripts/install-deps.sh cmake googletest binutils-mingw-w64-x86-64 mingw-w64 g++-mingw-w64-x86-64-posix wine64
+./scripts/install-deps.sh cmake googletest binutils-mingw-w64-x86-64 mingw-w64 g++-mingw-w64-x86-64-posix wine64 \
+  unzip
 
-cmake -S . -B "$dir" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DZELCLASSIC_WERROR=ON \
-  -DZELCLASSIC_BUILD_BENCH=OFF >/dev/null
+# The toolchain file alone: what has no mingw build (the benchmarks) is left
+# out by the configuration itself.
+cmake -S . -B "$dir" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DZELCLASSIC_WERROR=ON >/dev/null
 wine=$(sed -n 's/^ZEL_WINE:FILEPATH=//p' "$dir/CMakeCache.txt")
 if [ ! -x "$wine" ]; then
   echo "Wine not found" >&2
@@ -29,5 +31,7 @@ rm -rf "$WINEPREFIX"
 cmake --build "$dir" -j"$jobs"
 status=0
 ctest --test-dir "$dir" --output-on-failure -j"$jobs" || status=$?
+# The zip, and a host cross-built against it and run under Wine.
+[ $status -ne 0 ] || ./scripts/test-install.sh windows "$dir" || status=$?
 "$wineserver" -k 2>/dev/null || true
 exit $status

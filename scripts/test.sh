@@ -39,6 +39,8 @@ sweep_counts() {
 
 echo "== GCC"
 run_suite build/gcc -DCMAKE_CXX_COMPILER=g++ -DCMAKE_C_COMPILER=gcc
+echo "== Install, packages and outside projects, on the GCC build"
+./scripts/test-install.sh linux build/gcc
 echo "== Clang"
 run_suite build/clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang
 echo "== AddressSanitizer and UndefinedBehaviorSanitizer"

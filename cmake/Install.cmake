@@ -68,6 +68,9 @@ set(CPACK_PACKAGE_CONTACT "zelClassic maintainers <zelclassic@example.org>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Reader library for classic Movra 8.x .zel files")
 set(CPACK_PACKAGE_DESCRIPTION "The zelClassic reader library with its host library zel, their headers,
 CMake package and pkg-config files, and the inspector zeldump.")
+if(TARGET zelclassicCore)
+  string(APPEND CPACK_PACKAGE_DESCRIPTION " The Python package zelclassic reads the files into NumPy arrays.")
+endif()
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGE_DIRECTORY ${PROJECT_BINARY_DIR}/packages)
@@ -79,7 +82,14 @@ else()
   set(CPACK_DEBIAN_PACKAGE_NAME zelclassic)
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
   set(CPACK_DEBIAN_PACKAGE_SECTION libs)
-  # Depends comes from the shared libraries the binaries need.
+  # Depends comes from the shared libraries the binaries need; the Python
+  # package adds the interpreter it was built for and NumPy, which it loads
+  # at run time rather than links.
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  if(TARGET zelclassicCore)
+    math(EXPR ZEL_NEXT_PYTHON_MINOR "${Python3_VERSION_MINOR} + 1")
+    set(CPACK_DEBIAN_PACKAGE_DEPENDS "python3 (>= ${Python3_VERSION_MAJOR}.${Python3_VERSION_MINOR}~), \
+python3 (<< ${Python3_VERSION_MAJOR}.${ZEL_NEXT_PYTHON_MINOR}), python3-numpy")
+  endif()
 endif()
 include(CPack)

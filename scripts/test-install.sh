@@ -45,10 +45,12 @@ step() {
 }
 
 # The files of an installed tree, one relative path a line. The file of
-# imported targets is named after the build type, which the list leaves open.
+# imported targets is named after the build type, and the Python extension
+# after the interpreter's ABI, which the list leaves open.
 manifest() {
   (cd "$1" && find . \( -type f -o -type l \) | sed -e 's|^\./||' \
-    -e 's|/zelClassicConfig-[a-z]*\.cmake$|/zelClassicConfig-<build type>.cmake|' | LC_ALL=C sort)
+    -e 's|/zelClassicConfig-[a-z]*\.cmake$|/zelClassicConfig-<build type>.cmake|' \
+    -e 's|/_core\.[a-z0-9_-]*\.so$|/_core.<extension suffix>|' | LC_ALL=C sort)
 }
 compare_manifest() {
   local tree=$1 list=$2
@@ -126,6 +128,10 @@ linux() {
   cc -Wall -Wextra -Werror -o "$work/pkg-config-host" "$examples/host.c" $flags -Wl,-rpath,"$libdir"
   check_host pkg-config "$examples" "$prefix/bin/zeldump" -- "$work/pkg-config-host"
 
+  step "Python package from the moved prefix"
+  check_host "python (prefix)" "$examples" "$prefix/bin/zeldump" -- \
+    env PYTHONPATH="$prefix/lib/python3/dist-packages" /usr/bin/python3 tests/install/host.py
+
   step "add_subdirectory consumer"
   cmake -S tests/install/embed -B "$work/embed" -DZELCLASSIC_SOURCE_DIR="$root" >/dev/null
   cmake --build "$work/embed" -j"$jobs" >/dev/null
@@ -150,7 +156,8 @@ linux() {
   compare_manifest "$work/deb/tree/usr" tests/install/manifest-linux.txt
   local depends
   depends=$(dpkg-deb -f "$deb" Depends)
-  [[ "$depends" == *libc6* && "$depends" == *libstdc++6* ]] || fail "Depends of the package: '$depends'"
+  [[ "$depends" == *libc6* && "$depends" == *libstdc++6* && "$depends" == *python3-numpy* ]] ||
+    fail "Depends of the package: '$depends'"
   echo "$(basename "$deb"): $(stat -c %s "$deb") bytes; Depends: $depends"
 
   step "apt-get install the package, use it from /usr, remove it"
@@ -173,6 +180,7 @@ linux() {
   # shellcheck disable=SC2046
   cc -Wall -Wextra -Werror -o "$work/deb-pkg-config-host" "$installed/host.c" $(pkg-config --cflags --libs zelClassic)
   check_host "pkg-config (package)" "$installed" zeldump -- "$work/deb-pkg-config-host"
+  check_host "python (package)" "$installed" zeldump -- /usr/bin/python3 tests/install/host.py
   DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get purge -y -qq -o DPkg::Lock::Timeout=300 zelclassic \
     >>"$work/apt.log" 2>&1 || fail "apt-get purge failed: $(cat "$work/apt.log")"
   trap - EXIT

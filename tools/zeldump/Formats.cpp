@@ -113,10 +113,19 @@ void writeCsv(Output& out, const Table& t, bool header) {
     }
 }
 
-// JSON has no NaN or infinity: they go out as null.
+// JSON has no NaN or infinity: they go out as null. A real always shows a
+// point or an exponent, so that parsers keep it a float (and -0.0 its sign).
 void jsonNumber(Output& out, const Table& t, int64_t r, int64_t c) {
-    if (t.kind(c) == Kind::Real && !std::isfinite(t.real(r, c))) out << "null";
-    else fullNumber(out, t, r, c);
+    if (t.kind(c) != Kind::Real) return fullNumber(out, t, r, c);
+    const double value = t.real(r, c);
+    if (!std::isfinite(value)) return static_cast<void>(out << "null");
+    char text[40];
+    std::size_t size = realText(text, value);
+    if (std::find_if(text, text + size, [](char ch) { return ch == '.' || ch == 'e'; }) == text + size) {
+        text[size++] = '.';
+        text[size++] = '0';
+    }
+    out.write(text, size);
 }
 
 void writeJson(Output& out, const Document& d, const std::vector<Table>& tables) {

@@ -94,8 +94,9 @@ if(ZELCLASSIC_BUILD_TOOLS AND EXISTS ${PROJECT_SOURCE_DIR}/tools/CMakeLists.txt
       $<TARGET_FILE:zeldump> ${ZELDUMP_EXAMPLES} ${ZELDUMP_WORK})
     set_tests_properties(zeldump_exports PROPERTIES FIXTURES_REQUIRED zeldump_damaged)
     # Conversions read back with h5py, h5dump, SciPy and Octave, against the
-    # library's own answers (through ctypes).
-    if(ZELDUMP_HDF5 AND ZELDUMP_MATIO)
+    # library's own answers (through ctypes, which cannot load a library built
+    # with the sanitizers into python).
+    if(ZELDUMP_HDF5 AND ZELDUMP_MATIO AND NOT ZELCLASSIC_SANITIZE)
       add_test(NAME zeldump_convert COMMAND ${ZEL_PYTHON_NUMPY} ${CMAKE_CURRENT_SOURCE_DIR}/zeldump_convert_test.py
         $<TARGET_FILE:zeldump> $<TARGET_FILE:zelClassic> $<TARGET_FILE:zel> ${ZELDUMP_EXAMPLES} ${ZELDUMP_WORK})
       set_tests_properties(zeldump_convert PROPERTIES FIXTURES_REQUIRED zeldump_damaged)

@@ -153,6 +153,20 @@ private:
 
 }  // namespace
 
+// A build without a format's library has these in place of its writer.
+#if !ZELDUMP_HDF5
+std::unique_ptr<Archive> createHdf5Archive(const std::string&, std::string& why) {
+    why = "this zeldump was built without HDF5";
+    return nullptr;
+}
+#endif
+#if !ZELDUMP_MATIO
+std::unique_ptr<Archive> createMatArchive(const std::string&, bool, std::string& why) {
+    why = "this zeldump was built without matio";
+    return nullptr;
+}
+#endif
+
 bool conversionAvailable(const std::string& output, std::string& why) {
     if (isHdf5(output)) {
 #if ZELDUMP_HDF5
@@ -192,17 +206,14 @@ int convertFile(const std::string& input, const std::string& output, const std::
     else return error(output, systemReason(errno));
 
     std::unique_ptr<Archive> archive;
-#if ZELDUMP_HDF5
-    if (isHdf5(output)) archive = createHdf5Archive(output, why);
-#endif
-#if ZELDUMP_MATIO
-    if (isMat(output)) {
+    if (isHdf5(output)) {
+        archive = createHdf5Archive(output, why);
+    } else {
         std::error_code size;
         const bool large = matVersion.empty() && std::filesystem::file_size(input, size) >= kMat5Limit && !size;
         if (large) std::cerr << "zeldump: " << output << ": written as MATLAB 7.3, the file being too large for MATLAB 5\n";
         archive = createMatArchive(output, large || matVersion == "7.3", why);
     }
-#endif
     if (!archive) return error(output, why);
     Conversion conversion(file, *archive, input);
     conversion.run(header, headerRead);

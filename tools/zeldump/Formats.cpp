@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 #include <utility>
 
 namespace {
@@ -341,22 +342,27 @@ bool Table::isMatrix() const {
            !hasText();
 }
 
-Table realMatrixTable(std::string name, int64_t rows, int64_t cols, const double* const* data) {
+namespace {
+
+template <class Entry>
+Table matrixOf(std::string name, int64_t rows, int64_t cols, const Entry* const* data) {
     Table t;
     t.name = std::move(name);
     t.rows = rows;
     t.cols = cols;
-    t.realMatrix = data;
+    if constexpr (std::is_same_v<Entry, double>) t.realMatrix = data;
+    else t.integerMatrix = data;
     return t;
 }
 
+}  // namespace
+
+Table realMatrixTable(std::string name, int64_t rows, int64_t cols, const double* const* data) {
+    return matrixOf(std::move(name), rows, cols, data);
+}
+
 Table integerMatrixTable(std::string name, int64_t rows, int64_t cols, const int64_t* const* data) {
-    Table t;
-    t.name = std::move(name);
-    t.rows = rows;
-    t.cols = cols;
-    t.integerMatrix = data;
-    return t;
+    return matrixOf(std::move(name), rows, cols, data);
 }
 
 bool holdsOneTable(Format format) { return format == Format::Csv || format == Format::Mtx || format == Format::Npy; }

@@ -60,6 +60,7 @@ if(ZELCLASSIC_BUILD_TOOLS AND EXISTS ${PROJECT_SOURCE_DIR}/tools/CMakeLists.txt
   zeldump_case(check_json ${W} --check --json --jobs 2 no-metadata.zel truncated.zel bad-stamp.zel)
   zeldump_case(error_missing_file ${W} missing.zel)
   zeldump_case(error_folder ${W} --item 3 folder.zel)
+  zeldump_case(error_output_folder_missing ${E} --item 3 --format npy -o nowhere/K.npy beam.zel)
   zeldump_case(item_mtx_array ${E} --item 21 --format mtx plate.zel)
   zeldump_case(item_mtx_coordinate ${E} --item 3 --format mtx --coordinate beam.zel)
   zeldump_case(item_csv ${E} --item 21 --format csv --header plate.zel)

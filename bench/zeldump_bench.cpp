@@ -37,7 +37,6 @@ namespace fs = std::filesystem;
 
 constexpr int kOrder = 4000;
 constexpr int kSmallFiles = 100000;
-constexpr double kBytes = 8.0 * kOrder * kOrder;
 
 fs::path workDir() {
     static const fs::path dir = [] {

@@ -4,6 +4,7 @@ with parsers: JSON, NumPy, SciPy's Matrix Market reader, the csv module and
 an XML parser."""
 import csv
 import json
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -118,6 +119,19 @@ class Exports(unittest.TestCase):
                 for other in (np.array(data["matrix"]["data"], dtype=float), array, csv):
                     np.testing.assert_array_equal(bits(other), bits(npy))
                 np.testing.assert_array_equal(coordinate, npy)
+
+    @unittest.skipUnless(shutil.which("octave-cli"), "Octave is not installed")
+    def test_octave_csvread_gets_the_same_bits(self):
+        for path, item in [(PLATE, "2"), (BEAM, "3")]:
+            with self.subTest(path=path, item=item):
+                npy = np.load(self.export("npy", "--item", item, path))
+                raw = Path(self.tmp.name) / "octave.bin"
+                # No comment or header lines for csvread to turn into rows of zeros.
+                script = "x = csvread('%s'); f = fopen('%s', 'w'); fwrite(f, x', 'double'); fclose(f);" % (
+                    self.export("csv", "--item", item, path), raw)
+                result = subprocess.run(["octave-cli", "--no-gui", "--quiet", "--eval", script], capture_output=True)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertEqual(raw.read_bytes(), npy.tobytes())
 
     def test_matrices_are_physical(self):
         # (file, nodes, total mass): the plate's strips run both ways and so

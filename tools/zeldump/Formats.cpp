@@ -155,6 +155,29 @@ void writeJson(Output& out, const Document& d, const std::vector<Table>& tables)
     out << "\n}\n";
 }
 
+// A matrix column after column. Walking down a column of a row-major block
+// touches a new cache line at every entry, so a few MiB of columns are first
+// gathered row by row into a buffer and written from there.
+template <class Entry>
+void arrayColumns(Output& out, int64_t rows, int64_t cols, const Entry* const* data) {
+    constexpr int64_t kBufferEntries = int64_t{1} << 19;
+    const int64_t width = std::max<int64_t>(1, std::min<int64_t>(64, kBufferEntries / std::max<int64_t>(rows, 1)));
+    std::vector<Entry> gathered(static_cast<std::size_t>(width > 1 ? width * rows : 0));
+    for (int64_t first = 0; first < cols; first += width) {
+        const int64_t count = std::min(width, cols - first);
+        if (width > 1)
+            for (int64_t r = 0; r < rows; ++r)
+                for (int64_t k = 0; k < count; ++k) gathered[static_cast<std::size_t>(k * rows + r)] = data[r][first + k];
+        for (int64_t k = 0; k < count; ++k)
+            for (int64_t r = 0; r < rows; ++r) {
+                const Entry value = width > 1 ? gathered[static_cast<std::size_t>(k * rows + r)] : data[r][first + k];
+                if constexpr (std::is_same_v<Entry, double>) out.real(value);
+                else out.integer(value);
+                out << '\n';
+            }
+    }
+}
+
 // Array form: every entry, column after column, as the format orders them;
 // coordinate form: the nonzero entries, 1-based, row after row.
 void writeMtx(Output& out, const Table& t, bool coordinate) {
@@ -164,11 +187,14 @@ void writeMtx(Output& out, const Table& t, bool coordinate) {
         << " general\n% " << t.name << '\n';
     if (!coordinate) {
         out << std::to_string(t.rows) << ' ' << std::to_string(t.cols) << '\n';
-        for (int64_t c = 0; c < t.cols; ++c)
-            for (int64_t r = 0; r < t.rows; ++r) {
-                fullNumber(out, t, r, c);
-                out << '\n';
-            }
+        if (t.realMatrix) arrayColumns(out, t.rows, t.cols, t.realMatrix);
+        else if (t.integerMatrix) arrayColumns(out, t.rows, t.cols, t.integerMatrix);
+        else
+            for (int64_t c = 0; c < t.cols; ++c)
+                for (int64_t r = 0; r < t.rows; ++r) {
+                    fullNumber(out, t, r, c);
+                    out << '\n';
+                }
         return;
     }
     int64_t count = 0;

@@ -180,11 +180,11 @@ void arrayColumns(Output& out, int64_t rows, int64_t cols, const Entry* const* d
 
 // Array form: every entry, column after column, as the format orders them;
 // coordinate form: the nonzero entries, 1-based, row after row.
-void writeMtx(Output& out, const Table& t, bool coordinate) {
+void writeMtx(Output& out, const std::string& title, const Table& t, bool coordinate) {
     const bool integer = t.isInteger();
     auto nonzero = [&](int64_t r, int64_t c) { return integer ? t.integer(r, c) != 0 : t.real(r, c) != 0.0; };
     out << "%%MatrixMarket matrix " << (coordinate ? "coordinate " : "array ") << (integer ? "integer" : "real")
-        << " general\n% " << t.name << '\n';
+        << " general\n% " << title << ", " << t.name << '\n';
     if (!coordinate) {
         out << std::to_string(t.rows) << ' ' << std::to_string(t.cols) << '\n';
         if (t.realMatrix) arrayColumns(out, t.rows, t.cols, t.realMatrix);
@@ -432,7 +432,7 @@ void writeDocument(Output& out, const Document& d, const std::vector<Table>& tab
         case Format::Text: writeText(out, d, tables); return;
         case Format::Json: writeJson(out, d, tables); return;
         case Format::Csv: writeCsv(out, tables.front(), choice.header); return;
-        case Format::Mtx: writeMtx(out, tables.front(), choice.coordinate); return;
+        case Format::Mtx: writeMtx(out, d.title, tables.front(), choice.coordinate); return;
         case Format::Npy: writeNpy(out, tables.front()); return;
     }
 }

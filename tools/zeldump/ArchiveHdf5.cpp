@@ -5,6 +5,8 @@
 
 #include <hdf5.h>
 
+#include "RowRuns.h"
+
 namespace {
 
 class Hdf5Archive : public Archive {
@@ -111,8 +113,7 @@ private:
         H5Sclose(space);
     }
 
-    // The rows go out in runs that lie one after the other in memory (a host
-    // matrix is one block), each run with one write.
+    // Each run of rows that lie one after the other goes out in one write.
     template <class Entry>
     void matrix(const std::string& name, int64_t rows, int64_t cols, const Entry* const* data, hid_t fileType,
                 hid_t memoryType) {
@@ -120,17 +121,15 @@ private:
         hid_t space = H5Screate_simple(2, dims, nullptr);
         hid_t set = H5Dcreate2(group_, name.c_str(), fileType, space, H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT);
         bool ok = set >= 0;
-        for (int64_t start = 0; ok && cols > 0 && start < rows;) {
-            int64_t end = start + 1;
-            while (end < rows && data[end] == data[end - 1] + cols) ++end;
-            const hsize_t offset[2] = {static_cast<hsize_t>(start), 0};
-            const hsize_t count[2] = {static_cast<hsize_t>(end - start), static_cast<hsize_t>(cols)};
+        forEachRowRun(rows, cols, data, [&](int64_t first, int64_t runRows) {
+            if (!ok) return;
+            const hsize_t offset[2] = {static_cast<hsize_t>(first), 0};
+            const hsize_t count[2] = {static_cast<hsize_t>(runRows), static_cast<hsize_t>(cols)};
             hid_t memory = H5Screate_simple(2, count, nullptr);
             ok = H5Sselect_hyperslab(space, H5S_SELECT_SET, offset, nullptr, count, nullptr) >= 0 &&
-                 H5Dwrite(set, memoryType, memory, space, H5P_DEFAULT, data[start]) >= 0;
+                 H5Dwrite(set, memoryType, memory, space, H5P_DEFAULT, data[first]) >= 0;
             H5Sclose(memory);
-            start = end;
-        }
+        });
         check(ok, name);
         if (set >= 0) H5Dclose(set);
         H5Sclose(space);

@@ -7,6 +7,8 @@
 #include <type_traits>
 #include <utility>
 
+#include "RowRuns.h"
+
 namespace {
 
 const std::string kNoText;
@@ -236,6 +238,13 @@ void littleEndianRow(Output& out, const Entry* row, int64_t count) {
     }
 }
 
+// Rows that lie one after the other (a host matrix is one block) go out in
+// one write, past the output's buffer.
+template <class Entry>
+void npyRows(Output& out, int64_t rows, int64_t cols, const Entry* const* data) {
+    forEachRowRun(rows, cols, data, [&](int64_t first, int64_t count) { littleEndianRow(out, data[first], count * cols); });
+}
+
 // NumPy format 1.0: magic, header length, a dict padded to 64 bytes, then
 // the little-endian entries in C order. A table of mixed kinds goes out as
 // doubles.
@@ -250,13 +259,8 @@ void writeNpy(Output& out, const Table& t) {
     out.put(static_cast<char>(header.size() & 0xff));
     out.put(static_cast<char>(header.size() >> 8));
     out << header;
-    if (t.realMatrix || t.integerMatrix) {
-        for (int64_t r = 0; r < t.rows; ++r) {
-            if (t.realMatrix) littleEndianRow(out, t.realMatrix[r], t.cols);
-            else littleEndianRow(out, t.integerMatrix[r], t.cols);
-        }
-        return;
-    }
+    if (t.realMatrix) return npyRows(out, t.rows, t.cols, t.realMatrix);
+    if (t.integerMatrix) return npyRows(out, t.rows, t.cols, t.integerMatrix);
     for (int64_t r = 0; r < t.rows; ++r)
         for (int64_t c = 0; c < t.cols; ++c) {
             if (integer) {

@@ -6,12 +6,25 @@ if(ZELCLASSIC_BUILD_TOOLS AND EXISTS ${PROJECT_SOURCE_DIR}/tools/CMakeLists.txt
   set(ZELDUMP_EXAMPLES ${PROJECT_BINARY_DIR}/examples)
   set(ZELDUMP_WORK ${ZEL_TEST_DIR}/zeldump)
   file(MAKE_DIRECTORY ${ZELDUMP_WORK})
+  # A folder with a file's name, and a folder of files for --check: the two
+  # example models, a damaged one, and a name that is not a .zel file.
+  file(MAKE_DIRECTORY ${ZELDUMP_WORK}/folder.zel ${ZELDUMP_WORK}/batch/sub)
+  file(WRITE ${ZELDUMP_WORK}/batch/notes.txt "not a classic file\n")
+  include(${PROJECT_SOURCE_DIR}/tools/zeldump/conversion.cmake)
 
   # Damaged copies of the beam model, written by the example writer.
   foreach(kind truncated bad-stamp no-metadata no-substructure stub)
     add_test(NAME zeldump_write_${kind} COMMAND ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:zelwrite> beam ${ZELDUMP_WORK}/${kind}.zel ${kind})
     set_tests_properties(zeldump_write_${kind} PROPERTIES FIXTURES_SETUP zeldump_damaged)
   endforeach()
+  foreach(model plate beam)
+    add_test(NAME zeldump_write_batch_${model}
+      COMMAND ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:zelwrite> ${model} ${ZELDUMP_WORK}/batch/${model}.zel)
+    set_tests_properties(zeldump_write_batch_${model} PROPERTIES FIXTURES_SETUP zeldump_damaged)
+  endforeach()
+  add_test(NAME zeldump_write_batch_truncated
+    COMMAND ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:zelwrite> beam ${ZELDUMP_WORK}/batch/sub/truncated.zel truncated)
+  set_tests_properties(zeldump_write_batch_truncated PROPERTIES FIXTURES_SETUP zeldump_damaged)
 
   # zeldump_case(NAME DIR args...): golden files tests/cli/NAME.*
   function(zeldump_case name dir)
@@ -40,6 +53,28 @@ if(ZELCLASSIC_BUILD_TOOLS AND EXISTS ${PROJECT_SOURCE_DIR}/tools/CMakeLists.txt
   zeldump_case(summary_no_metadata ${W} no-metadata.zel)
   zeldump_case(summary_no_substructure ${W} no-substructure.zel)
   zeldump_case(check_damaged ${W} --check truncated.zel bad-stamp.zel stub.zel no-metadata.zel)
+  # A folder, a name the reader does not take, a missing file and a folder
+  # in place of a file: each its own line, and the run goes on.
+  zeldump_case(check_batch ${W} --check --jobs 3 batch notes.txt missing.zel folder.zel no-metadata.zel)
+  zeldump_case(check_failures_verbose ${W} --check --failures -v no-metadata.zel truncated.zel stub.zel)
+  zeldump_case(check_json ${W} --check --json --jobs 2 no-metadata.zel truncated.zel bad-stamp.zel)
+  zeldump_case(error_missing_file ${W} missing.zel)
+  zeldump_case(error_folder ${W} --item 3 folder.zel)
+  zeldump_case(error_output_folder_missing ${E} --item 3 --format npy -o nowhere/K.npy beam.zel)
+  zeldump_case(item_mtx_array ${E} --item 21 --format mtx plate.zel)
+  zeldump_case(item_mtx_coordinate ${E} --item 3 --format mtx --coordinate beam.zel)
+  zeldump_case(item_csv ${E} --item 21 --format csv --header plate.zel)
+  zeldump_case(node_sets_csv_table ${E} --node-sets --table sets --format csv --header plate.zel)
+  zeldump_case(usage_csv_of_tables ${E} --geometry --format csv beam.zel)
+  zeldump_case(usage_unknown_table ${E} --geometry --table coordinates beam.zel)
+  zeldump_case(usage_header_without_csv ${E} --item 3 --header beam.zel)
+  zeldump_case(usage_convert_suffix ${E} --convert beam.txt beam.zel)
+  if(ZELDUMP_HDF5)
+    zeldump_case(convert_truncated ${W} --convert truncated.h5 truncated.zel)
+    zeldump_case(convert_missing ${W} --convert missing.h5 missing.zel)
+  else()
+    zeldump_case(usage_convert_unavailable ${E} --convert beam.h5 beam.zel)
+  endif()
   zeldump_case(usage_no_file ${E})
   zeldump_case(usage_bad_format ${E} --format xml --item 3 beam.zel)
   zeldump_case(usage_two_modes ${E} --item 3 --geometry beam.zel)
@@ -57,6 +92,15 @@ if(ZELCLASSIC_BUILD_TOOLS AND EXISTS ${PROJECT_SOURCE_DIR}/tools/CMakeLists.txt
   else()
     find_program(ZEL_PYTHON_NUMPY NAMES python3 PATHS /usr/bin NO_DEFAULT_PATH)
     add_test(NAME zeldump_exports COMMAND ${ZEL_PYTHON_NUMPY} ${CMAKE_CURRENT_SOURCE_DIR}/zeldump_test.py
-      $<TARGET_FILE:zeldump> ${ZELDUMP_EXAMPLES})
+      $<TARGET_FILE:zeldump> ${ZELDUMP_EXAMPLES} ${ZELDUMP_WORK})
+    set_tests_properties(zeldump_exports PROPERTIES FIXTURES_REQUIRED zeldump_damaged)
+    # Conversions read back with h5py, h5dump, SciPy and Octave, against the
+    # library's own answers (through ctypes, which cannot load a library built
+    # with the sanitizers into python).
+    if(ZELDUMP_HDF5 AND ZELDUMP_MATIO AND NOT ZELCLASSIC_SANITIZE)
+      add_test(NAME zeldump_convert COMMAND ${ZEL_PYTHON_NUMPY} ${CMAKE_CURRENT_SOURCE_DIR}/zeldump_convert_test.py
+        $<TARGET_FILE:zeldump> $<TARGET_FILE:zelClassic> $<TARGET_FILE:zel> ${ZELDUMP_EXAMPLES} ${ZELDUMP_WORK})
+      set_tests_properties(zeldump_convert PROPERTIES FIXTURES_REQUIRED zeldump_damaged)
+    endif()
   endif()
 endif()

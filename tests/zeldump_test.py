@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
 """Runs zeldump as a process on the example files and checks what it writes
-with parsers: JSON, NumPy, a Matrix Market reader and an XML parser."""
+with parsers: JSON, NumPy, SciPy's Matrix Market reader, the csv module and
+an XML parser."""
 import csv
 import json
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -11,8 +13,9 @@ import xml.etree.ElementTree as ET
 from pathlib import Path
 
 import numpy as np
+import scipy.io
 
-ZELDUMP, EXAMPLES = sys.argv[1], Path(sys.argv[2])
+ZELDUMP, EXAMPLES, WORK = sys.argv[1], Path(sys.argv[2]), Path(sys.argv[3])
 PLATE, BEAM = str(EXAMPLES / "plate.zel"), str(EXAMPLES / "beam.zel")
 STEEL = 7850.0
 
@@ -21,30 +24,16 @@ def run(*args):
     return subprocess.run([ZELDUMP, *args], capture_output=True)
 
 
-def read_mtx(path):
-    lines = [l for l in Path(path).read_text().splitlines() if not l.startswith("%") or l.startswith("%%")]
-    assert lines[0].startswith("%%MatrixMarket matrix coordinate"), lines[0]
-    rows, cols, count = map(int, lines[1].split())
-    m = np.zeros((rows, cols))
-    for line in lines[2:2 + count]:
-        i, j, v = line.split()
-        m[int(i) - 1, int(j) - 1] = float(v)
-    assert len(lines) == 2 + count
-    return m
+def bits(a):
+    """The bit patterns of a float64 array, so that -0.0 and 0.0 differ."""
+    return np.ascontiguousarray(a, dtype=np.float64).view(np.uint64)
 
 
-def csv_tables(text):
-    """The tables of a CSV export: '# name' opens one, its header row follows."""
-    tables, name = {}, None
-    for row in csv.reader(text.splitlines()):
-        if row and row[0].startswith("# "):
-            name = None if ":" in row[0] else row[0][2:]
-            continue
-        if name is not None and name not in tables:
-            tables[name] = {"columns": row, "data": []}
-        elif name is not None:
-            tables[name]["data"].append(row)
-    return tables
+def read_csv(path, header):
+    """A plain CSV table: no comment lines, the header row only if asked."""
+    rows = list(csv.reader(Path(path).read_text().splitlines()))
+    assert not any(r and r[0].startswith("#") for r in rows), rows[:3]
+    return (rows[0], rows[1:]) if header else (None, rows)
 
 
 def node_positions(*geometries):
@@ -97,6 +86,19 @@ class Exports(unittest.TestCase):
         self.assertEqual(result.returncode, 0, result.stderr)
         return out
 
+    def export_tables(self, fmt, *args):
+        """A part of several tables: one file a table, each named on standard output."""
+        out = Path(self.tmp.name) / ("part." + fmt)
+        result = run(*args, "--format", fmt, "-o", str(out))
+        self.assertEqual(result.returncode, 0, result.stderr)
+        written = {}
+        for line in result.stdout.decode().splitlines():
+            path, rest = line.split("  ", 1)
+            written[rest.split(",")[0]] = Path(path)
+        for name, path in written.items():
+            self.assertEqual(path, Path(self.tmp.name) / ("part." + name + "." + fmt))
+        return written
+
     def setUp(self):
         self.tmp = tempfile.TemporaryDirectory()
 
@@ -107,14 +109,29 @@ class Exports(unittest.TestCase):
         for path, item in [(PLATE, "2"), (PLATE, "3"), (BEAM, "2"), (BEAM, "3"), (BEAM, "26")]:
             with self.subTest(path=path, item=item):
                 npy = np.load(self.export("npy", "--item", item, path))
-                mtx = read_mtx(self.export("mtx", "--item", item, path))
+                array = scipy.io.mmread(str(self.export("mtx", "--item", item, path)))
+                coordinate = scipy.io.mmread(str(self.export("mtx", "--coordinate", "--item", item, path))).toarray()
                 data = json.loads(self.export("json", "--item", item, path).read_text())
                 csv = np.loadtxt(self.export("csv", "--item", item, path), delimiter=",", ndmin=2)
                 self.assertEqual(npy.dtype, np.float64)
                 self.assertEqual(list(npy.shape), data["matrix"]["shape"])
-                np.testing.assert_array_equal(npy, np.array(data["matrix"]["data"]))
-                np.testing.assert_array_equal(npy, mtx)
-                np.testing.assert_array_equal(npy, csv)
+                # Every text form reads back to the very bits of the binary one.
+                for other in (np.array(data["matrix"]["data"], dtype=float), array, csv):
+                    np.testing.assert_array_equal(bits(other), bits(npy))
+                np.testing.assert_array_equal(coordinate, npy)
+
+    @unittest.skipUnless(shutil.which("octave-cli"), "Octave is not installed")
+    def test_octave_csvread_gets_the_same_bits(self):
+        for path, item in [(PLATE, "2"), (BEAM, "3")]:
+            with self.subTest(path=path, item=item):
+                npy = np.load(self.export("npy", "--item", item, path))
+                raw = Path(self.tmp.name) / "octave.bin"
+                # No comment or header lines for csvread to turn into rows of zeros.
+                script = "x = csvread('%s'); f = fopen('%s', 'w'); fwrite(f, x', 'double'); fclose(f);" % (
+                    self.export("csv", "--item", item, path), raw)
+                result = subprocess.run(["octave-cli", "--no-gui", "--quiet", "--eval", script], capture_output=True)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertEqual(raw.read_bytes(), npy.tobytes())
 
     def test_matrices_are_physical(self):
         # (file, nodes, total mass): the plate's strips run both ways and so
@@ -161,6 +178,26 @@ class Exports(unittest.TestCase):
             block = t[6 * q:6 * q + 6]
             self.assertEqual(np.count_nonzero(np.abs(block).sum(axis=0)), 6)
 
+    def test_tables_of_a_part_go_to_one_file_each(self):
+        geo = json.loads(self.export("json", "--geometry", BEAM).read_text())
+        rec = json.loads(self.export("json", "--recovery", BEAM).read_text())
+        for part, data, tables in [("--geometry", geo, ["nodes", "dofs"]), ("--recovery", rec, ["nodes", "dofs", "matrix"])]:
+            with self.subTest(part=part):
+                npy = self.export_tables("npy", part, BEAM)
+                self.assertEqual(list(npy), tables)
+                for name in tables:
+                    got = np.load(npy[name])
+                    # Node ids stay with their coordinates; DOF maps stay integers.
+                    self.assertEqual(got.dtype, np.int64 if name == "dofs" else np.float64)
+                    np.testing.assert_array_equal(bits(got.astype(float)), bits(np.array(data[name]["data"], dtype=float)))
+                csv_files = self.export_tables("csv", part, BEAM)
+                self.assertEqual(list(csv_files), tables)
+                nodes = np.loadtxt(csv_files["nodes"], delimiter=",")
+                self.assertEqual(nodes[:, 0].tolist(), [row[0] for row in data["nodes"]["data"]])
+        one = run("--geometry", "--table", "dofs", "--format", "csv", BEAM)
+        self.assertEqual(one.returncode, 0)
+        self.assertEqual([list(map(int, l.split(","))) for l in one.stdout.decode().split()], geo["dofs"]["data"])
+
     def test_node_sets_are_the_written_ones(self):
         for path, names in [(PLATE, ["CLAMPED_EDGE", "FREE_EDGE", "CENTRE"]), (BEAM, ["ROOT", "TIP"])]:
             with self.subTest(path=path):
@@ -181,10 +218,14 @@ class Exports(unittest.TestCase):
                     members[name].append(node)
                 self.assertEqual({n: sorted(m) for n, m in members.items()}, expected)
 
-                tables = csv_tables(self.export("csv", "--node-sets", path).read_text())
-                self.assertEqual(tables["sets"]["columns"], data["sets"]["columns"])
-                self.assertEqual([[n, int(c)] for n, c in tables["sets"]["data"]], data["sets"]["data"])
-                self.assertEqual([[int(k), n, int(v)] for k, n, v in tables["nodes"]["data"]], data["nodes"]["data"])
+                files = self.export_tables("csv", "--node-sets", "--header", path)
+                self.assertEqual(sorted(files), ["nodes", "sets"])
+                columns, rows = read_csv(files["sets"], header=True)
+                self.assertEqual(columns, data["sets"]["columns"])
+                self.assertEqual([[n, int(c)] for n, c in rows], data["sets"]["data"])
+                columns, rows = read_csv(files["nodes"], header=True)
+                self.assertEqual(columns, data["nodes"]["columns"])
+                self.assertEqual([[int(k), n, int(v)] for k, n, v in rows], data["nodes"]["data"])
 
                 summary = json.loads(run("--json", path).stdout)["nodeSets"]
                 self.assertEqual(summary["sets"], [{"name": n, "nodes": len(expected[n])} for n in names])
@@ -205,8 +246,11 @@ class Exports(unittest.TestCase):
         npy = np.load(self.export("npy", "--geostiff", PLATE))
         self.assertEqual(npy.dtype, np.float64)
         np.testing.assert_array_equal(npy, table)
-        rows = csv_tables(self.export("csv", "--geostiff", PLATE).read_text())["entries"]["data"]
-        np.testing.assert_array_equal(np.array(rows, dtype=float), table)
+        columns, rows = read_csv(self.export("csv", "--geostiff", "--header", PLATE), header=True)
+        self.assertEqual(columns, data["entries"]["columns"])
+        np.testing.assert_array_equal(bits(np.array(rows, dtype=float)), bits(table))
+        self.assertEqual(bits(np.loadtxt(self.export("csv", "--geostiff", PLATE), delimiter=",")).tolist(),
+                         bits(table).tolist())
 
         summary = json.loads(run("--json", PLATE).stdout)["geometricStiffening"]
         self.assertEqual(summary, {"state": "present", "entries": len(expected)})
@@ -239,6 +283,32 @@ class Exports(unittest.TestCase):
         circles = root.findall(".//{http://www.w3.org/2000/svg}circle")
         reds = [c for c in circles if c.get("fill") == "#d62728"]
         self.assertEqual(len(reds), 4 + 1)  # the independent nodes and the legend
+
+
+class Checks(unittest.TestCase):
+    def test_parallel_check_keeps_the_order_given(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            sources = [PLATE, BEAM] + [str(WORK / n) for n in ["truncated.zel", "stub.zel", "bad-stamp.zel"]]
+            names = []
+            for k in range(60):
+                name = Path(tmp) / ("f%02d_%s" % (59 - k, Path(sources[k % len(sources)]).name))
+                name.write_bytes(Path(sources[k % len(sources)]).read_bytes())
+                names.append(str(name))
+            alone = run("--check", "--jobs", "1", *names)
+            together = run("--check", "--jobs", "8", *names)
+            self.assertEqual(together.stdout, alone.stdout)
+            self.assertEqual(together.returncode, 1)
+            lines = alone.stdout.decode().splitlines()
+            self.assertEqual([l.split(": ")[0] for l in lines[:-1]], names)
+            self.assertEqual(lines[-1], "60 files checked: 24 OK, 36 failed")
+            # A folder is searched below itself, in the order of the names.
+            folder = run("--check", "--jobs", "4", "--json", tmp)
+            records = [json.loads(l) for l in folder.stdout.decode().splitlines()]
+            self.assertEqual([r["file"] for r in records], sorted(Path(n).as_posix() for n in names))
+            self.assertEqual(sum(r["status"] == "ok" for r in records), 24)
+            failures = run("--check", "--failures", *names).stdout.decode().splitlines()
+            self.assertEqual(len(failures), 36 + 1)
+            self.assertTrue(all(": FAILED: " in l for l in failures[:-1]))
 
 
 class Summaries(unittest.TestCase):

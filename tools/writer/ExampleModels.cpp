@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <string>
+#include <utility>
 
 #include "Frame.h"
 
@@ -284,6 +286,19 @@ Bytes beamModel() {
     image.sectionAtPlace(kPlaceCadNodes, cadNodes(cadPoints));
     image.sectionAtPlace(kPlaceCadElements, cadElements(elements));
     return image.bytes();
+}
+
+// One dense double matrix of any order as item 3, for the inspector's
+// benchmarks: entries with long decimal expansions, as computed values have.
+Bytes squareMatrixModel(int64_t order) {
+    std::vector<double> values;
+    values.reserve(static_cast<std::size_t>(order * order));
+    for (int64_t r = 0; r < order; ++r)
+        for (int64_t c = 0; c < order; ++c) values.push_back(static_cast<double>(r) * 0.5 - static_cast<double>(c) / 3.0);
+    ClassicImage image(kStamp, kVersion);
+    image.section(kSlotMetaData, metaDataSection(kCodeOrdinary, "Dense matrix of order " + std::to_string(order)));
+    image.section(slotOfItem(3), matrix(static_cast<std::size_t>(order), static_cast<std::size_t>(order), values));
+    return std::move(image.bytes());
 }
 
 std::vector<std::string> damageKinds() { return {"truncated", "bad-stamp", "no-metadata", "no-substructure", "stub"}; }

@@ -26,6 +26,8 @@ private:
 
 Bytes plateModel();
 Bytes beamModel();
+// Metadata and one order x order double matrix as item 3.
+Bytes squareMatrixModel(int64_t order);
 
 // Damaged copies for the inspector's tests; an unknown kind returns false.
 bool damage(Bytes& image, const std::string& kind);

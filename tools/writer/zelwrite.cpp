@@ -1,7 +1,9 @@
 // zelwrite MODEL OUT.zel [DAMAGE]: writes an example classic file (MODEL is
 // plate or beam), optionally damaged for the inspector's tests.
 // zelwrite seeds DIR: writes the fuzz target's seed inputs into DIR.
+// zelwrite matrix OUT.zel N: one N x N double matrix (item 3), for benchmarks.
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "ExampleModels.h"
@@ -13,7 +15,7 @@ int usage() {
     std::fprintf(stderr, "usage: zelwrite plate|beam OUT.zel [");
     const auto kinds = damageKinds();
     for (std::size_t i = 0; i < kinds.size(); ++i) std::fprintf(stderr, "%s%s", i ? "|" : "", kinds[i].c_str());
-    std::fprintf(stderr, "]\n       zelwrite seeds DIR\n");
+    std::fprintf(stderr, "]\n       zelwrite seeds DIR\n       zelwrite matrix OUT.zel N\n");
     return 2;
 }
 
@@ -29,8 +31,9 @@ int main(int argc, char** argv) {
     Bytes image;
     if (model == "plate") image = plateModel();
     else if (model == "beam") image = beamModel();
+    else if (model == "matrix" && argc == 4) image = squareMatrixModel(std::atoll(argv[3]));
     else return usage();
-    if (argc == 4 && !damage(image, argv[3])) return usage();
+    if (argc == 4 && model != "matrix" && !damage(image, argv[3])) return usage();
 
     std::FILE* file = std::fopen(argv[2], "wb");
     if (!file) {

@@ -1,233 +1,449 @@
 #include "Formats.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 #include <type_traits>
 #include <utility>
 
+#include "RowRuns.h"
+
 namespace {
 
-std::string number(const Value& v, bool full) {
-    if (v.isText()) return v.text;
-    if (v.isInteger()) return std::to_string(v.i);
-    char buffer[40];
-    std::snprintf(buffer, sizeof buffer, full ? "%.17g" : "%.6g", v.d);
-    return buffer;
-}
+const std::string kNoText;
 
-nlohmann::json jsonValue(const Value& v) {
-    if (v.isText()) return v.text;
-    if (v.isInteger()) return v.i;
-    // JSON has no NaN or infinity: they go out as null.
-    if (!std::isfinite(v.d)) return nullptr;
-    return v.d;
+// What the aligned text shows of a number: six significant digits, as %.6g.
+std::size_t shortText(char* text, const Table& t, int64_t r, int64_t c) {
+    switch (t.kind(c)) {
+        case Kind::Integer: return integerText(text, t.integer(r, c));
+        case Kind::Real: {
+            const double value = t.real(r, c);
+            if (!std::isfinite(value)) return realText(text, value);
+            return static_cast<std::size_t>(std::to_chars(text, text + 32, value, std::chars_format::general, 6).ptr - text);
+        }
+        case Kind::Text: break;
+    }
+    return 0;
 }
 
 std::string fieldText(const nlohmann::json& value) { return value.is_string() ? value.get<std::string>() : value.dump(); }
 
-void writeText(std::ostream& out, const Document& d) {
+void writeText(Output& out, const Document& d, const std::vector<Table>& tables) {
     std::size_t keyWidth = 0;
     for (const auto& field : d.fields) keyWidth = std::max(keyWidth, field.first.size());
     for (const auto& field : d.fields)
         out << field.first << std::string(keyWidth - field.first.size() + 2, ' ') << fieldText(field.second) << '\n';
-    for (const Table& t : d.tables) {
-        if (!d.fields.empty() || &t != &d.tables.front()) out << '\n';
-        out << t.name << " (" << t.rows << " x " << t.cols << ")\n";
-        // Every column as wide as its widest entry, numbers to the right.
-        std::vector<std::string> header(static_cast<std::size_t>(t.cols));
-        for (int64_t c = 0; c < t.cols; ++c)
-            header[static_cast<std::size_t>(c)] = t.columns.empty() ? std::to_string(c) : t.columns[static_cast<std::size_t>(c)];
-        std::vector<std::size_t> width(header.size());
-        for (std::size_t c = 0; c < header.size(); ++c) width[c] = header[c].size();
+    char buffer[40];
+    for (const Table& t : tables) {
+        if (!d.fields.empty() || &t != &tables.front()) out << '\n';
+        out << t.name << " (" << std::to_string(t.rows) << " x " << std::to_string(t.cols) << ")\n";
+        // Every column as wide as its widest entry, numbers to the right; a
+        // first pass measures, the second writes, so no cell is kept.
+        // A plain matrix labels its columns by number.
+        auto label = [&](int64_t c) { return t.columns.empty() ? std::to_string(c) : t.columnName(c); };
+        std::vector<std::size_t> width(static_cast<std::size_t>(t.cols));
+        for (int64_t c = 0; c < t.cols; ++c) width[static_cast<std::size_t>(c)] = label(c).size();
+        for (int64_t r = 0; r < t.rows; ++r)
+            for (int64_t c = 0; c < t.cols; ++c) {
+                const std::size_t size = t.kind(c) == Kind::Text ? t.text(r, c).size() : shortText(buffer, t, r, c);
+                width[static_cast<std::size_t>(c)] = std::max(width[static_cast<std::size_t>(c)], size);
+            }
         // Columns of names read from the left; the last one is not padded.
-        std::vector<bool> left(header.size(), false);
-        std::vector<std::string> text(t.cells.size());
-        for (std::size_t k = 0; k < t.cells.size(); ++k) {
-            text[k] = number(t.cells[k], false);
-            width[k % header.size()] = std::max(width[k % header.size()], text[k].size());
-            if (t.cells[k].isText()) left[k % header.size()] = true;
-        }
-        auto cell = [&](const std::string& entry, std::size_t c) {
-            const std::string pad(width[c] - entry.size(), ' ');
-            if (!left[c]) out << "  " << pad << entry;
-            else out << "  " << entry << (c + 1 < header.size() ? pad : "");
+        auto cell = [&](const char* entry, std::size_t size, int64_t c) {
+            const std::size_t pad = width[static_cast<std::size_t>(c)] - size;
+            out << "  ";
+            if (t.kind(c) != Kind::Text) out << std::string(pad, ' ');
+            out.write(entry, size);
+            if (t.kind(c) == Kind::Text && c + 1 < t.cols) out << std::string(pad, ' ');
         };
         const std::size_t labelWidth = std::max<std::size_t>(3, std::to_string(t.rows).size());
         out << std::string(labelWidth, ' ');
-        for (std::size_t c = 0; c < header.size(); ++c) cell(header[c], c);
+        for (int64_t c = 0; c < t.cols; ++c) {
+            const std::string name = label(c);
+            cell(name.data(), name.size(), c);
+        }
         out << '\n';
         for (int64_t r = 0; r < t.rows; ++r) {
-            const std::string label = std::to_string(r);
-            out << std::string(labelWidth - label.size(), ' ') << label;
-            for (std::size_t c = 0; c < header.size(); ++c) cell(text[static_cast<std::size_t>(r) * header.size() + c], c);
+            const std::string row = std::to_string(r);
+            out << std::string(labelWidth - row.size(), ' ') << row;
+            for (int64_t c = 0; c < t.cols; ++c) {
+                if (t.kind(c) == Kind::Text) cell(t.text(r, c).data(), t.text(r, c).size(), c);
+                else cell(buffer, shortText(buffer, t, r, c), c);
+            }
             out << '\n';
         }
     }
+}
+
+// The full value: integers as they are, reals in their shortest text that
+// reads back to the same bits.
+void fullNumber(Output& out, const Table& t, int64_t r, int64_t c) {
+    if (t.kind(c) == Kind::Integer) out.integer(t.integer(r, c));
+    else out.real(t.real(r, c));
 }
 
 // Names are quoted, as CSV readers expect, when they hold a separator, a
 // quote or a line break.
-std::string csvField(const Value& v) {
-    if (!v.isText()) return number(v, true);
-    if (v.text.find_first_of(",\"\r\n") == std::string::npos) return v.text;
-    std::string quoted = "\"";
-    for (char c : v.text) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
-    return quoted + '"';
-}
-
-// A single plain matrix is bare numbers after its "#" field lines (numpy.loadtxt
-// reads it); anything
-// else gets a header row per table and '#' lines for fields and names.
-void writeCsv(std::ostream& out, const Document& d) {
-    const bool bare = d.tables.size() == 1 && d.tables[0].columns.empty();
-    for (const auto& field : d.fields) out << "# " << field.first << ": " << fieldText(field.second) << '\n';
-    for (const Table& t : d.tables) {
-        if (!bare) {
-            out << "# " << t.name << '\n';
-            for (int64_t c = 0; c < t.cols; ++c)
-                out << (c ? "," : "") << (t.columns.empty() ? "c" + std::to_string(c) : t.columns[static_cast<std::size_t>(c)]);
-            out << '\n';
-        }
-        for (int64_t r = 0; r < t.rows; ++r) {
-            for (int64_t c = 0; c < t.cols; ++c) out << (c ? "," : "") << csvField(t.at(r, c));
-            out << '\n';
-        }
+void csvText(Output& out, const std::string& text) {
+    if (text.find_first_of(",\"\r\n") == std::string::npos) {
+        out << text;
+        return;
     }
-}
-
-void writeJson(std::ostream& out, const Document& d) {
-    nlohmann::json j = nlohmann::json::object();
-    j["what"] = d.title;
-    for (const auto& field : d.fields) j[field.first] = field.second;
-    for (const Table& t : d.tables) {
-        nlohmann::json table;
-        table["shape"] = {t.rows, t.cols};
-        if (!t.columns.empty()) table["columns"] = t.columns;
-        nlohmann::json data = nlohmann::json::array();
-        for (int64_t r = 0; r < t.rows; ++r) {
-            nlohmann::json row = nlohmann::json::array();
-            for (int64_t c = 0; c < t.cols; ++c) row.push_back(jsonValue(t.at(r, c)));
-            data.push_back(row);
-        }
-        table["data"] = data;
-        j[t.name] = table;
+    out << '"';
+    for (char c : text) {
+        if (c == '"') out << '"';
+        out << c;
     }
-    out << j.dump(2) << '\n';
+    out << '"';
 }
 
-// Coordinate form with the nonzero entries, 1-based, as matrix tools expect.
-void writeMtx(std::ostream& out, const Table& t) {
-    std::size_t nonzero = 0;
-    for (const Value& v : t.cells)
-        if (v.isInteger() ? v.i != 0 : v.d != 0.0) ++nonzero;
-    out << "%%MatrixMarket matrix coordinate " << (t.integer ? "integer" : "real") << " general\n";
-    out << "% " << t.name << '\n';
-    out << t.rows << ' ' << t.cols << ' ' << nonzero << '\n';
-    for (int64_t r = 0; r < t.rows; ++r)
+void writeCsv(Output& out, const Table& t, bool header) {
+    if (header) {
         for (int64_t c = 0; c < t.cols; ++c) {
-            const Value& v = t.at(r, c);
-            if (v.isInteger() ? v.i != 0 : v.d != 0.0) out << r + 1 << ' ' << c + 1 << ' ' << number(v, true) << '\n';
+            if (c) out << ',';
+            csvText(out, t.columnName(c));
         }
+        out << '\n';
+    }
+    for (int64_t r = 0; r < t.rows; ++r) {
+        for (int64_t c = 0; c < t.cols; ++c) {
+            if (c) out << ',';
+            if (t.kind(c) == Kind::Text) csvText(out, t.text(r, c));
+            else fullNumber(out, t, r, c);
+        }
+        out << '\n';
+    }
+}
+
+// JSON has no NaN or infinity: they go out as null. A real always shows a
+// point or an exponent, so that parsers keep it a float (and -0.0 its sign).
+void jsonNumber(Output& out, const Table& t, int64_t r, int64_t c) {
+    if (t.kind(c) != Kind::Real) return fullNumber(out, t, r, c);
+    const double value = t.real(r, c);
+    if (!std::isfinite(value)) return static_cast<void>(out << "null");
+    char text[40];
+    std::size_t size = realText(text, value);
+    if (std::find_if(text, text + size, [](char ch) { return ch == '.' || ch == 'e'; }) == text + size) {
+        text[size++] = '.';
+        text[size++] = '0';
+    }
+    out.write(text, size);
+}
+
+void writeJson(Output& out, const Document& d, const std::vector<Table>& tables) {
+    out << "{\n  \"what\": " << nlohmann::json(d.title).dump();
+    for (const auto& field : d.fields) out << ",\n  " << nlohmann::json(field.first).dump() << ": " << field.second.dump();
+    for (const Table& t : tables) {
+        out << ",\n  " << nlohmann::json(t.name).dump() << ": {\n    \"shape\": [" << std::to_string(t.rows) << ", "
+            << std::to_string(t.cols) << "],\n";
+        if (!t.columns.empty()) {
+            out << "    \"columns\": [";
+            for (int64_t c = 0; c < t.cols; ++c) out << (c ? ", " : "") << nlohmann::json(t.columnName(c)).dump();
+            out << "],\n";
+        }
+        out << "    \"data\": [";
+        for (int64_t r = 0; r < t.rows; ++r) {
+            out << (r ? ",\n      [" : "\n      [");
+            for (int64_t c = 0; c < t.cols; ++c) {
+                if (c) out << ", ";
+                if (t.kind(c) == Kind::Text) out << nlohmann::json(t.text(r, c)).dump();
+                else jsonNumber(out, t, r, c);
+            }
+            out << ']';
+        }
+        out << (t.rows ? "\n    ]\n  }" : "]\n  }");
+    }
+    out << "\n}\n";
+}
+
+// A matrix column after column. Walking down a column of a row-major block
+// touches a new cache line at every entry, so a few MiB of columns are first
+// gathered row by row into a buffer and written from there.
+template <class Entry>
+void arrayColumns(Output& out, int64_t rows, int64_t cols, const Entry* const* data) {
+    constexpr int64_t kBufferEntries = int64_t{1} << 19;
+    const int64_t width = std::max<int64_t>(1, std::min<int64_t>(64, kBufferEntries / std::max<int64_t>(rows, 1)));
+    std::vector<Entry> gathered(static_cast<std::size_t>(width > 1 ? width * rows : 0));
+    for (int64_t first = 0; first < cols; first += width) {
+        const int64_t count = std::min(width, cols - first);
+        if (width > 1)
+            for (int64_t r = 0; r < rows; ++r)
+                for (int64_t k = 0; k < count; ++k) gathered[static_cast<std::size_t>(k * rows + r)] = data[r][first + k];
+        for (int64_t k = 0; k < count; ++k)
+            for (int64_t r = 0; r < rows; ++r) {
+                const Entry value = width > 1 ? gathered[static_cast<std::size_t>(k * rows + r)] : data[r][first + k];
+                if constexpr (std::is_same_v<Entry, double>) out.real(value);
+                else out.integer(value);
+                out << '\n';
+            }
+    }
+}
+
+// Array form: every entry, column after column, as the format orders them;
+// coordinate form: the nonzero entries, 1-based, row after row.
+void writeMtx(Output& out, const std::string& title, const Table& t, bool coordinate) {
+    const bool integer = t.isInteger();
+    auto nonzero = [&](int64_t r, int64_t c) { return integer ? t.integer(r, c) != 0 : t.real(r, c) != 0.0; };
+    out << "%%MatrixMarket matrix " << (coordinate ? "coordinate " : "array ") << (integer ? "integer" : "real")
+        << " general\n% " << title << ", " << t.name << '\n';
+    if (!coordinate) {
+        out << std::to_string(t.rows) << ' ' << std::to_string(t.cols) << '\n';
+        if (t.realMatrix) arrayColumns(out, t.rows, t.cols, t.realMatrix);
+        else if (t.integerMatrix) arrayColumns(out, t.rows, t.cols, t.integerMatrix);
+        else
+            for (int64_t c = 0; c < t.cols; ++c)
+                for (int64_t r = 0; r < t.rows; ++r) {
+                    fullNumber(out, t, r, c);
+                    out << '\n';
+                }
+        return;
+    }
+    int64_t count = 0;
+    for (int64_t r = 0; r < t.rows; ++r)
+        for (int64_t c = 0; c < t.cols; ++c) count += nonzero(r, c);
+    out << std::to_string(t.rows) << ' ' << std::to_string(t.cols) << ' ' << std::to_string(count) << '\n';
+    for (int64_t r = 0; r < t.rows; ++r)
+        for (int64_t c = 0; c < t.cols; ++c)
+            if (nonzero(r, c)) {
+                out.integer(r + 1);
+                out << ' ';
+                out.integer(c + 1);
+                out << ' ';
+                fullNumber(out, t, r, c);
+                out << '\n';
+            }
+}
+
+constexpr bool littleEndian() {
+    return true
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+           && false
+#endif
+        ;
+}
+
+template <class Entry>
+void littleEndianRow(Output& out, const Entry* row, int64_t count) {
+    if constexpr (littleEndian()) {
+        out.write(reinterpret_cast<const char*>(row), static_cast<std::size_t>(count) * sizeof(Entry));
+    } else {
+        for (int64_t k = 0; k < count; ++k) {
+            uint64_t bits;
+            std::memcpy(&bits, row + k, sizeof bits);
+            char bytes[8];
+            for (int b = 0; b < 8; ++b) bytes[b] = static_cast<char>((bits >> (8 * b)) & 0xff);
+            out.write(bytes, 8);
+        }
+    }
+}
+
+// Rows that lie one after the other (a host matrix is one block) go out in
+// one write, past the output's buffer.
+template <class Entry>
+void npyRows(Output& out, int64_t rows, int64_t cols, const Entry* const* data) {
+    forEachRowRun(rows, cols, data, [&](int64_t first, int64_t count) { littleEndianRow(out, data[first], count * cols); });
 }
 
 // NumPy format 1.0: magic, header length, a dict padded to 64 bytes, then
-// the little-endian entries in C order.
-void writeNpy(std::ostream& out, const Table& t) {
-    std::string header = std::string("{'descr': '") + (t.integer ? "<i8" : "<f8") +
-                         "', 'fortran_order': False, 'shape': (" + std::to_string(t.rows) + ", " +
-                         std::to_string(t.cols) + "), }";
+// the little-endian entries in C order. A table of mixed kinds goes out as
+// doubles.
+void writeNpy(Output& out, const Table& t) {
+    const bool integer = t.isInteger();
+    std::string header = std::string("{'descr': '") + (integer ? "<i8" : "<f8") + "', 'fortran_order': False, 'shape': (" +
+                         std::to_string(t.rows) + ", " + std::to_string(t.cols) + "), }";
     const std::size_t prefix = 10;
     header.append(63 - (prefix + header.size()) % 64, ' ');
     header += '\n';
     out.write("\x93NUMPY\x01\x00", 8);
-    const unsigned char length[2] = {static_cast<unsigned char>(header.size() & 0xff),
-                                     static_cast<unsigned char>(header.size() >> 8)};
-    out.write(reinterpret_cast<const char*>(length), 2);
+    out.put(static_cast<char>(header.size() & 0xff));
+    out.put(static_cast<char>(header.size() >> 8));
     out << header;
-    for (const Value& v : t.cells) {
-        uint64_t bits;
-        if (t.integer) {
-            bits = static_cast<uint64_t>(v.i);
-        } else {
-            // A table of mixed kinds holds its integers as doubles.
-            const double d = v.isInteger() ? static_cast<double>(v.i) : v.d;
-            std::memcpy(&bits, &d, sizeof bits);
+    if (t.realMatrix) return npyRows(out, t.rows, t.cols, t.realMatrix);
+    if (t.integerMatrix) return npyRows(out, t.rows, t.cols, t.integerMatrix);
+    for (int64_t r = 0; r < t.rows; ++r)
+        for (int64_t c = 0; c < t.cols; ++c) {
+            if (integer) {
+                const int64_t value = t.integer(r, c);
+                littleEndianRow(out, &value, 1);
+            } else {
+                const double value = t.real(r, c);
+                littleEndianRow(out, &value, 1);
+            }
         }
-        char bytes[8];
-        for (int k = 0; k < 8; ++k) bytes[k] = static_cast<char>((bits >> (8 * k)) & 0xff);
-        out.write(bytes, 8);
-    }
 }
 
-template <class Entry>
-Table makeMatrix(const std::string& name, int64_t rows, int64_t cols, const Entry* const* data, bool integer) {
+Table fieldTable(const Document& d) {
     Table t;
-    t.name = name;
+    t.name = "fields";
+    t.rows = static_cast<int64_t>(d.fields.size());
+    t.cols = 2;
+    std::vector<std::string> names, values;
+    for (const auto& field : d.fields) {
+        names.push_back(field.first);
+        values.push_back(fieldText(field.second));
+    }
+    t.columns.push_back(textColumn("field", std::move(names)));
+    t.columns.push_back(textColumn("value", std::move(values)));
+    return t;
+}
+
+const char* formatName(Format format) {
+    switch (format) {
+        case Format::Text: return "text";
+        case Format::Csv: return "csv";
+        case Format::Json: return "json";
+        case Format::Mtx: return "mtx";
+        case Format::Npy: return "npy";
+    }
+    return "";
+}
+
+std::string tableNames(const Document& d) {
+    std::string names;
+    for (const Table& t : d.tables) names += (names.empty() ? "" : ", ") + t.name;
+    return names;
+}
+
+}  // namespace
+
+Column integerColumn(std::string name, const int64_t* values) {
+    Column c;
+    c.name = std::move(name);
+    c.kind = Kind::Integer;
+    c.integers = values;
+    return c;
+}
+Column realColumn(std::string name, const double* values) {
+    Column c;
+    c.name = std::move(name);
+    c.reals = values;
+    return c;
+}
+Column textColumn(std::string name, std::vector<std::string> values) {
+    Column c;
+    c.name = std::move(name);
+    c.kind = Kind::Text;
+    c.texts = std::move(values);
+    return c;
+}
+
+Kind Table::kind(int64_t c) const {
+    if (realMatrix) return Kind::Real;
+    if (integerMatrix) return Kind::Integer;
+    return columns[static_cast<std::size_t>(c)].kind;
+}
+
+int64_t Table::integer(int64_t r, int64_t c) const {
+    if (integerMatrix) return integerMatrix[r][c];
+    const Column& column = columns[static_cast<std::size_t>(c)];
+    return column.integers ? column.integers[r] : column.ownedIntegers[static_cast<std::size_t>(r)];
+}
+
+double Table::real(int64_t r, int64_t c) const {
+    if (realMatrix) return realMatrix[r][c];
+    if (kind(c) == Kind::Integer) return static_cast<double>(integer(r, c));
+    const Column& column = columns[static_cast<std::size_t>(c)];
+    return column.reals ? column.reals[r] : column.realRows[r][column.index];
+}
+
+const std::string& Table::text(int64_t r, int64_t c) const {
+    if (realMatrix || integerMatrix) return kNoText;
+    return columns[static_cast<std::size_t>(c)].texts[static_cast<std::size_t>(r)];
+}
+
+std::string Table::columnName(int64_t c) const {
+    return columns.empty() ? "c" + std::to_string(c) : columns[static_cast<std::size_t>(c)].name;
+}
+
+bool Table::hasText() const {
+    return std::any_of(columns.begin(), columns.end(), [](const Column& c) { return c.kind == Kind::Text; });
+}
+
+bool Table::isInteger() const {
+    if (realMatrix) return false;
+    if (integerMatrix) return true;
+    return std::all_of(columns.begin(), columns.end(), [](const Column& c) { return c.kind == Kind::Integer; });
+}
+
+bool Table::isMatrix() const {
+    if (realMatrix || integerMatrix) return true;
+    return std::all_of(columns.begin(), columns.end(), [&](const Column& c) { return c.kind == columns.front().kind; }) &&
+           !hasText();
+}
+
+namespace {
+
+template <class Entry>
+Table matrixOf(std::string name, int64_t rows, int64_t cols, const Entry* const* data) {
+    Table t;
+    t.name = std::move(name);
     t.rows = rows;
     t.cols = cols;
-    t.matrix = true;
-    t.integer = integer;
-    for (int64_t r = 0; r < rows; ++r)
-        for (int64_t c = 0; c < cols; ++c) {
-            if constexpr (std::is_same_v<Entry, double>) t.cells.push_back(realValue(data[r][c]));
-            else t.cells.push_back(integerValue(data[r][c]));
-        }
+    if constexpr (std::is_same_v<Entry, double>) t.realMatrix = data;
+    else t.integerMatrix = data;
     return t;
 }
 
 }  // namespace
 
-Value integerValue(int64_t i) {
-    Value v;
-    v.kind = Value::Kind::Integer;
-    v.i = i;
-    return v;
-}
-Value realValue(double d) {
-    Value v;
-    v.d = d;
-    return v;
-}
-Value textValue(std::string text) {
-    Value v;
-    v.kind = Value::Kind::Text;
-    v.text = std::move(text);
-    return v;
+Table realMatrixTable(std::string name, int64_t rows, int64_t cols, const double* const* data) {
+    return matrixOf(std::move(name), rows, cols, data);
 }
 
-Table matrixTable(const std::string& name, int64_t rows, int64_t cols, const double* const* data) {
-    return makeMatrix(name, rows, cols, data, false);
-}
-Table matrixTable(const std::string& name, int64_t rows, int64_t cols, const int64_t* const* data) {
-    return makeMatrix(name, rows, cols, data, true);
+Table integerMatrixTable(std::string name, int64_t rows, int64_t cols, const int64_t* const* data) {
+    return matrixOf(std::move(name), rows, cols, data);
 }
 
-bool writeDocument(std::ostream& out, const Document& d, Format format, std::string& why) {
-    switch (format) {
-        case Format::Text: writeText(out, d); return true;
-        case Format::Csv: writeCsv(out, d); return true;
-        case Format::Json: writeJson(out, d); return true;
-        case Format::Mtx: {
-            const Table* t = d.primary < 0 ? nullptr : &d.tables[static_cast<std::size_t>(d.primary)];
-            if (!t || !t->matrix) {
-                why = "mtx holds only matrices (items, geometry coordinates, recovery matrix), not the " + d.title;
-                return false;
-            }
-            writeMtx(out, *t);
-            return true;
+bool holdsOneTable(Format format) { return format == Format::Csv || format == Format::Mtx || format == Format::Npy; }
+
+bool tablesToWrite(const Document& d, const ExportChoice& choice, std::vector<Table>& tables, std::string& why) {
+    tables.clear();
+    if (!choice.table.empty()) {
+        for (const Table& t : d.tables)
+            if (t.name == choice.table) tables.push_back(t);
+        if (tables.empty()) {
+            why = d.tables.empty() ? "the " + d.title + " has no tables"
+                                   : "the " + d.title + " has no table " + choice.table + " (its tables: " + tableNames(d) + ")";
+            return false;
         }
-        case Format::Npy: {
-            const Table* t = d.primary < 0 ? nullptr : &d.tables[static_cast<std::size_t>(d.primary)];
-            if (!t || !(t->matrix || t->numeric)) {
-                why = "npy holds only tables of numbers (items, geometry coordinates, recovery matrix, geometric "
-                      "stiffening entries), not the " + d.title;
-                return false;
-            }
-            writeNpy(out, *t);
-            return true;
+    } else if (d.tables.empty() && choice.format == Format::Csv) {
+        tables.push_back(fieldTable(d));
+    } else {
+        tables = d.tables;
+    }
+    for (const Table& t : tables) {
+        if (choice.format == Format::Mtx && !t.isMatrix()) {
+            why = "mtx holds only matrices of one kind of number, which the " + t.name + " table of the " + d.title +
+                  " is not; choose csv, json or npy";
+            return false;
+        }
+        if (choice.format == Format::Npy && t.hasText()) {
+            why = "npy holds only tables of numbers, which the " + t.name + " table of the " + d.title +
+                  " is not; choose csv or json";
+            return false;
         }
     }
-    return false;
+    if (holdsOneTable(choice.format) && tables.empty()) {
+        why = std::string(formatName(choice.format)) + " holds tables, and the " + d.title + " has none; choose text or json";
+        return false;
+    }
+    return true;
+}
+
+void writeDocument(Output& out, const Document& d, const std::vector<Table>& tables, const ExportChoice& choice) {
+    switch (choice.format) {
+        case Format::Text: writeText(out, d, tables); return;
+        case Format::Json: writeJson(out, d, tables); return;
+        case Format::Csv: writeCsv(out, tables.front(), choice.header); return;
+        case Format::Mtx: writeMtx(out, d.title, tables.front(), choice.coordinate); return;
+        case Format::Npy: writeNpy(out, tables.front()); return;
+    }
+}
+
+std::string tablePath(const std::string& output, const std::string& table) {
+    const std::size_t slash = output.find_last_of("/\\");
+    const std::size_t dot = output.find_last_of('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return output + "." + table;
+    return output.substr(0, dot) + "." + table + output.substr(dot);
 }

@@ -1,6 +1,11 @@
 #include "Header.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <filesystem>
+#include <system_error>
+
+#include "Output.h"
 
 namespace {
 
@@ -20,4 +25,20 @@ bool readHeader(const std::string& path, Header& header) {
     const bool ok = readInt(file, 28, header.stamp) && readInt(file, 56, header.version);
     std::fclose(file);
     return ok;
+}
+
+bool readableFile(const std::string& path, std::string& why) {
+    // A folder opens for reading on some systems and fails only at the first read.
+    std::error_code error;
+    if (std::filesystem::is_directory(path, error)) {
+        why = systemReason(EISDIR);
+        return false;
+    }
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file) {
+        why = systemReason(errno);
+        return false;
+    }
+    std::fclose(file);
+    return true;
 }

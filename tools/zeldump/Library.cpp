@@ -7,22 +7,10 @@
 
 namespace {
 
-std::vector<Message>& captured() {
-    static std::vector<Message> messages;
-    return messages;
-}
-
-void sink(int32_t level, const char* text, void*) {
+void sink(int32_t level, const char* text, void* context) {
     // The opening note only says which path is read; the inspector says so itself.
     if (level <= ZEL_LEVEL_OPENING) return;
-    captured().push_back({level, text ? text : ""});
-}
-
-Outcome outcomeOf(int64_t code, MessageCapture& capture) { return Outcome{code, capture.take()}; }
-
-MessageCapture& capture() {
-    static MessageCapture instance;
-    return instance;
+    static_cast<std::vector<Message>*>(context)->push_back({level, text ? text : ""});
 }
 
 }  // namespace
@@ -47,14 +35,6 @@ std::string Outcome::text() const {
     return all;
 }
 
-MessageCapture::MessageCapture() { zelHostSetMessageSink(sink, nullptr); }
-MessageCapture::~MessageCapture() { zelHostSetMessageSink(nullptr, nullptr); }
-std::vector<Message> MessageCapture::take() {
-    std::vector<Message> out;
-    out.swap(captured());
-    return out;
-}
-
 std::string nodeSetName(const NodeSet& sets, int64_t k) {
     const NameList* list = sets.setNames;
     if (!list || !list->names || k < 0 || k >= list->nameCount || !list->names[k]) return "";
@@ -69,61 +49,81 @@ bool hasZelExtension(const std::string& path) {
     return tail == ".zel";
 }
 
+void ZelFile::listen() { zelHostSetThreadMessageSink(sink, &messages_); }
+
+Outcome ZelFile::finish(int64_t code) {
+    zelHostSetThreadMessageSink(nullptr, nullptr);
+    Outcome outcome{code, {}};
+    outcome.messages.swap(messages_);
+    return outcome;
+}
+
 ZelFile::ZelFile(const std::string& path) {
-    capture().take();
+    listen();
     std::vector<char> copy(path.begin(), path.end());
     copy.push_back('\0');
     char* paths[] = {copy.data()};
     file_ = zelClassicFileOpen(1, paths);
-    opening_ = outcomeOf(file_ ? 0 : -1, capture());
+    opening_ = finish(file_ ? 0 : -1);
 }
 
-ZelFile::~ZelFile() { zelClassicFileClose(file_); }
+ZelFile::~ZelFile() {
+    listen();
+    zelClassicFileClose(file_);
+    finish(0);
+}
 
 MetaDataResult ZelFile::metaData() {
     MetaDataResult result;
+    listen();
     const int64_t code = zelClassicReadFeMetadata(&result.block, file_);
-    result.outcome = outcomeOf(code, capture());
+    result.outcome = finish(code);
     return result;
 }
 
 Result<FeGeometry> ZelFile::geometry() {
     FeGeometry* record = nullptr;
+    listen();
     const int64_t code = zelClassicReadFeGeometry(&record, file_);
-    return {Owned<FeGeometry>(record), outcomeOf(code, capture())};
+    return {Owned<FeGeometry>(record), finish(code)};
 }
 
 Result<GeoStiff> ZelFile::geoStiff() {
     GeoStiff* record = nullptr;
+    listen();
     const int64_t code = zelClassicReadGeoStiff(&record, file_);
-    return {Owned<GeoStiff>(record), outcomeOf(code, capture())};
+    return {Owned<GeoStiff>(record), finish(code)};
 }
 
 Result<MatrixDouble> ZelFile::matrixDouble(uint64_t item, int64_t offset) {
     MatrixDouble* record = nullptr;
+    listen();
     const int64_t code = zelClassicReadMatrixDouble(&record, item, offset, file_);
-    return {Owned<MatrixDouble>(record), outcomeOf(code, capture())};
+    return {Owned<MatrixDouble>(record), finish(code)};
 }
 
 Result<MatrixInt> ZelFile::matrixInt(uint64_t item) {
     MatrixInt* record = nullptr;
+    listen();
     const int64_t code = zelClassicReadMatrixInt(&record, item, file_);
-    return {Owned<MatrixInt>(record), outcomeOf(code, capture())};
+    return {Owned<MatrixInt>(record), finish(code)};
 }
 
 Result<NodeSet> ZelFile::nodeSets() {
     NodeSet* record = nullptr;
+    listen();
     const int64_t code = zelClassicReadNodeSet(&record, file_);
-    return {Owned<NodeSet>(record), outcomeOf(code, capture())};
+    return {Owned<NodeSet>(record), finish(code)};
 }
 
 RecoveryResult ZelFile::recovery() {
     FeGeometry* geometry = nullptr;
     MatrixDouble* matrix = nullptr;
+    listen();
     const int64_t code = zelClassicReadRecoveryData(&geometry, &matrix, 0, 0, 0, 0, 0, file_);
     RecoveryResult result;
     result.geometry.reset(geometry);
     result.matrix.reset(matrix);
-    result.outcome = outcomeOf(code, capture());
+    result.outcome = finish(code);
     return result;
 }

@@ -55,17 +55,6 @@ struct MetaDataResult {
     Outcome outcome;
 };
 
-// Routes the host library's messages into the inspector for as long as it
-// lives; there is one per process.
-class MessageCapture {
-public:
-    MessageCapture();
-    ~MessageCapture();
-    MessageCapture(const MessageCapture&) = delete;
-    MessageCapture& operator=(const MessageCapture&) = delete;
-    std::vector<Message> take();
-};
-
 class ZelFile {
 public:
     // Opens the path; on failure file() is null and opening() tells why.
@@ -86,8 +75,14 @@ public:
     RecoveryResult recovery();
 
 private:
+    // The library's messages go to messages_ while a request of this
+    // thread runs, so that files read in several threads keep theirs apart.
+    Outcome finish(int64_t code);
+    void listen();
+
     ClassicFile* file_ = nullptr;
     Outcome opening_;
+    std::vector<Message> messages_;
 };
 
 // The library's name for a beam model.

@@ -389,28 +389,3 @@ nlohmann::json summaryJson(const Summary& s) {
     j["failures"] = s.failures();
     return j;
 }
-
-void printCheck(std::ostream& out, const Summary& s) {
-    if (!s.opened) {
-        out << s.path << ": FAILED to open: " << s.openMessage << '\n';
-        return;
-    }
-    int read = 0, absent = 0;
-    auto report = [&](const std::string& what, const Part& part) {
-        if (part.state == PartState::Present) ++read;
-        else if (part.state == PartState::Failed) out << s.path << ": " << what << ": " << part.message << '\n';
-        else if (part.state == PartState::Absent || part.state == PartState::TooOld) ++absent;
-    };
-    report("metadata", s.metaData);
-    report("FE substructure", s.geometry);
-    report("CAD nodes", s.cadNodes);
-    report("CAD elements", s.cadElements);
-    report("node sets", s.nodeSets);
-    report("recovery data", s.recovery);
-    report("geometric stiffening", s.geoStiff);
-    for (const ItemInfo& info : s.items)
-        if (!itemSection(info.item)) report("item " + std::to_string(info.item), info.part);
-    const int failed = s.failures();
-    out << s.path << ": " << (failed == 0 ? "OK" : std::to_string(failed) + " failed") << " (" << read << " read, "
-        << absent << " absent)\n";
-}

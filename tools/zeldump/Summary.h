@@ -73,8 +73,6 @@ struct Summary {
 Summary summarise(const std::string& path);
 void printSummary(std::ostream& out, const Summary& summary);
 nlohmann::json summaryJson(const Summary& summary);
-// --check: one line per failed part, then the verdict.
-void printCheck(std::ostream& out, const Summary& summary);
 
 const char* stateName(PartState state);
 // Item numbers whose slots hold the format stamp and the file version.

@@ -1,5 +1,8 @@
 #include "Views.h"
 
+#include <memory>
+#include <utility>
+
 namespace {
 
 View failure(const Outcome& outcome, const std::string& what) {
@@ -11,16 +14,25 @@ View failure(const Outcome& outcome, const std::string& what) {
     return view;
 }
 
+template <class Record>
+const Record* keep(Document& d, Owned<Record> record) {
+    const Record* raw = record.get();
+    d.records.push_back(std::shared_ptr<const Record>(record.release(), FreeRecord{}));
+    return raw;
+}
+
 Table nodeTable(const FeGeometry& g) {
     Table t;
     t.name = "nodes";
-    t.columns = {"id", "x", "y", "z"};
     t.rows = g.nodeCount;
     t.cols = 4;
-    for (int64_t k = 0; k < g.nodeCount; ++k) {
-        const double* xyz = g.nodeCoordinates->rows[k];
-        t.cells.push_back(integerValue(g.nodeIds[k]));
-        for (int c = 0; c < 3; ++c) t.cells.push_back(realValue(xyz[c]));
+    t.columns.push_back(integerColumn("id", g.nodeIds));
+    const char* axes[] = {"x", "y", "z"};
+    for (int c = 0; c < 3; ++c) {
+        Column axis = realColumn(axes[c], nullptr);
+        axis.realRows = g.nodeCoordinates->rows;
+        axis.index = c;
+        t.columns.push_back(axis);
     }
     return t;
 }
@@ -28,20 +40,11 @@ Table nodeTable(const FeGeometry& g) {
 Table dofTable(const FeGeometry& g) {
     Table t;
     t.name = "dofs";
-    t.columns = {"dofMapA", "dofMapB"};
     t.rows = g.dofCount;
     t.cols = 2;
-    t.matrix = true;
-    t.integer = true;
-    for (int64_t k = 0; k < g.dofCount; ++k) {
-        t.cells.push_back(integerValue(g.dofMapA[k]));
-        t.cells.push_back(integerValue(g.dofMapB[k]));
-    }
+    t.columns.push_back(integerColumn("dofMapA", g.dofMapA));
+    t.columns.push_back(integerColumn("dofMapB", g.dofMapB));
     return t;
-}
-
-Table coordinateTable(const FeGeometry& g) {
-    return matrixTable("coordinates", g.nodeCount, 3, g.nodeCoordinates->rows);
 }
 
 }  // namespace
@@ -49,21 +52,23 @@ Table coordinateTable(const FeGeometry& g) {
 View itemView(ZelFile& file, uint64_t item, bool integer, int64_t offset) {
     const std::string what = "item " + std::to_string(item);
     View view;
+    Document& d = view.document;
     if (integer) {
         Result<MatrixInt> m = file.matrixInt(item);
         if (!m.record) return failure(m.outcome, what);
-        view.document.tables.push_back(matrixTable("matrix", m.record->rowCount, m.record->columnCount, m.record->rows));
+        const MatrixInt* record = keep(d, std::move(m.record));
+        d.tables.push_back(integerMatrixTable("matrix", record->rowCount, record->columnCount, record->rows));
     } else {
         Result<MatrixDouble> m = file.matrixDouble(item, offset);
         if (!m.record) return failure(m.outcome, what);
-        view.document.tables.push_back(matrixTable("matrix", m.record->rowCount, m.record->columnCount, m.record->rows));
+        const MatrixDouble* record = keep(d, std::move(m.record));
+        d.tables.push_back(realMatrixTable("matrix", record->rowCount, record->columnCount, record->rows));
     }
     view.ok = true;
-    view.document.title = what;
-    view.document.fields.push_back({"item", item});
-    view.document.fields.push_back({"kind", integer ? "int" : "double"});
-    if (offset != 0) view.document.fields.push_back({"offset", offset});
-    view.document.primary = 0;
+    d.title = what;
+    d.fields.push_back({"item", item});
+    d.fields.push_back({"kind", integer ? "int" : "double"});
+    if (offset != 0) d.fields.push_back({"offset", offset});
     return view;
 }
 
@@ -72,13 +77,13 @@ View geometryView(ZelFile& file) {
     if (!g.record) return failure(g.outcome, "the FE geometry");
     View view;
     view.ok = true;
-    view.document.title = "FE geometry";
-    view.document.fields.push_back({"nodeCount", g.record->nodeCount});
-    view.document.fields.push_back({"dofCount", g.record->dofCount});
-    view.document.tables.push_back(nodeTable(*g.record));
-    view.document.tables.push_back(dofTable(*g.record));
-    view.document.tables.push_back(coordinateTable(*g.record));
-    view.document.primary = 2;
+    Document& d = view.document;
+    const FeGeometry* record = keep(d, std::move(g.record));
+    d.title = "FE geometry";
+    d.fields.push_back({"nodeCount", record->nodeCount});
+    d.fields.push_back({"dofCount", record->dofCount});
+    d.tables.push_back(nodeTable(*record));
+    d.tables.push_back(dofTable(*record));
     return view;
 }
 
@@ -99,38 +104,41 @@ View metaDataView(ZelFile& file) {
 View nodeSetView(ZelFile& file) {
     Result<NodeSet> s = file.nodeSets();
     if (!s.record) return failure(s.outcome, "the node sets");
-    const NodeSet& sets = *s.record;
     View view;
     view.ok = true;
     Document& d = view.document;
+    const NodeSet& sets = *keep(d, std::move(s.record));
     d.title = "node sets";
     d.fields.push_back({"setCount", sets.setCount});
     d.fields.push_back({"totalNodeCount", sets.totalNodeCount});
-    Table summary;
-    summary.name = "sets";
-    summary.columns = {"name", "nodeCount"};
-    summary.rows = sets.setCount;
-    summary.cols = 2;
-    Table members;
-    members.name = "nodes";
-    members.columns = {"set", "name", "node"};
-    members.cols = 3;
+    std::vector<std::string> names, memberNames;
+    std::vector<int64_t> memberSets;
     int64_t placed = 0;
     for (int64_t k = 0; k < sets.setCount; ++k) {
-        const std::string name = nodeSetName(sets, k);
-        const int64_t count = sets.setNodeCounts[k];
-        summary.cells.push_back(textValue(name));
-        summary.cells.push_back(integerValue(count));
+        names.push_back(nodeSetName(sets, k));
         // The reader keeps the sets within the total; the bound guards a host record that does not.
-        for (int64_t n = 0; n < count && placed < sets.totalNodeCount; ++n, ++placed) {
-            members.cells.push_back(integerValue(k));
-            members.cells.push_back(textValue(name));
-            members.cells.push_back(integerValue(sets.setNodeIds[placed]));
-            ++members.rows;
+        for (int64_t n = 0; n < sets.setNodeCounts[k] && placed < sets.totalNodeCount; ++n, ++placed) {
+            memberSets.push_back(k);
+            memberNames.push_back(names.back());
         }
     }
-    d.tables.push_back(summary);
-    d.tables.push_back(members);
+    Table summary;
+    summary.name = "sets";
+    summary.rows = sets.setCount;
+    summary.cols = 2;
+    summary.columns.push_back(textColumn("name", names));
+    summary.columns.push_back(integerColumn("nodeCount", sets.setNodeCounts));
+    Table members;
+    members.name = "nodes";
+    members.rows = placed;
+    members.cols = 3;
+    Column set = integerColumn("set", nullptr);
+    set.ownedIntegers = std::move(memberSets);
+    members.columns.push_back(std::move(set));
+    members.columns.push_back(textColumn("name", std::move(memberNames)));
+    members.columns.push_back(integerColumn("node", sets.setNodeIds));
+    d.tables.push_back(std::move(summary));
+    d.tables.push_back(std::move(members));
     return view;
 }
 
@@ -139,13 +147,15 @@ View recoveryView(ZelFile& file) {
     if (!r.geometry || !r.matrix) return failure(r.outcome, "the recovery data");
     View view;
     view.ok = true;
-    view.document.title = "recovery data";
-    view.document.fields.push_back({"nodeCount", r.geometry->nodeCount});
-    view.document.fields.push_back({"dofCount", r.geometry->dofCount});
-    view.document.tables.push_back(nodeTable(*r.geometry));
-    view.document.tables.push_back(dofTable(*r.geometry));
-    view.document.tables.push_back(matrixTable("matrix", r.matrix->rowCount, r.matrix->columnCount, r.matrix->rows));
-    view.document.primary = 2;
+    Document& d = view.document;
+    const FeGeometry* geometry = keep(d, std::move(r.geometry));
+    const MatrixDouble* matrix = keep(d, std::move(r.matrix));
+    d.title = "recovery data";
+    d.fields.push_back({"nodeCount", geometry->nodeCount});
+    d.fields.push_back({"dofCount", geometry->dofCount});
+    d.tables.push_back(nodeTable(*geometry));
+    d.tables.push_back(dofTable(*geometry));
+    d.tables.push_back(realMatrixTable("matrix", matrix->rowCount, matrix->columnCount, matrix->rows));
     return view;
 }
 
@@ -154,25 +164,20 @@ View recoveryView(ZelFile& file) {
 View geoStiffView(ZelFile& file) {
     Result<GeoStiff> g = file.geoStiff();
     if (!g.record) return failure(g.outcome, "the geometric stiffening");
-    const GeoStiff& entries = *g.record;
     View view;
     view.ok = true;
     Document& d = view.document;
+    const GeoStiff& entries = *keep(d, std::move(g.record));
     d.title = "geometric stiffening";
     d.fields.push_back({"entryCount", entries.entryCount});
     Table t;
     t.name = "entries";
-    t.columns = {"indexA", "indexB", "value", "indexC"};
     t.rows = entries.entryCount;
     t.cols = 4;
-    t.numeric = true;
-    for (int64_t k = 0; k < entries.entryCount; ++k) {
-        t.cells.push_back(integerValue(entries.indexA[k]));
-        t.cells.push_back(integerValue(entries.indexB[k]));
-        t.cells.push_back(realValue(entries.values[k]));
-        t.cells.push_back(integerValue(entries.indexC[k]));
-    }
-    d.tables.push_back(t);
-    d.primary = 0;
+    t.columns.push_back(integerColumn("indexA", entries.indexA));
+    t.columns.push_back(integerColumn("indexB", entries.indexB));
+    t.columns.push_back(realColumn("value", entries.values));
+    t.columns.push_back(integerColumn("indexC", entries.indexC));
+    d.tables.push_back(std::move(t));
     return view;
 }

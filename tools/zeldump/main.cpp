@@ -1,22 +1,22 @@
-// zeldump: see, check, export and draw what a classic .zel file holds.
+// zeldump: see, check, export, convert and draw what a classic .zel file holds.
 // Exit codes: 0 success, 1 the file had errors, 2 wrong usage.
+#include <algorithm>
 #include <cstdio>
-#include <fstream>
 #include <iostream>
 #include <map>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <CLI/CLI.hpp>
 
-#if defined(_WIN32)
-#include <fcntl.h>
-#include <io.h>
-#endif
-
+#include "Check.h"
+#include "Convert.h"
 #include "Drawing.h"
+#include "Header.h"
+#include "Output.h"
 #include "Summary.h"
 #include "Views.h"
 
@@ -38,53 +38,67 @@ int fileError(const std::string& path, const std::string& text) {
     return kFileErrors;
 }
 
-// Writes to the chosen file, or to standard output.
-class Output {
-public:
-    explicit Output(const std::string& path, bool binary) : path_(path) {
-        if (path.empty()) {
-#if defined(_WIN32)
-            if (binary) _setmode(_fileno(stdout), _O_BINARY);
-#endif
-            return;
-        }
-        file_.open(path, binary ? std::ios::out | std::ios::binary : std::ios::out);
-    }
-    bool ok() const { return path_.empty() || file_.is_open(); }
-    std::ostream& stream() { return path_.empty() ? std::cout : file_; }
-    bool close() {
-        if (path_.empty()) return static_cast<bool>(std::cout.flush());
-        file_.close();
-        return !file_.fail();
-    }
+int writeText(const std::string& path, const std::string& text) {
+    Output out(path);
+    if (!out.isOpen()) return fileError(path, out.error());
+    out << text;
+    if (!out.close()) return fileError(path, out.error());
+    return kOk;
+}
 
-private:
-    std::string path_;
-    std::ofstream file_;
-};
-
-int writeText(const std::string& path, const std::string& text, const std::string& what) {
-    Output out(path, true);
-    if (!out.ok()) return fileError(path, "cannot write " + what);
-    out.stream() << text;
-    if (!out.close()) return fileError(path, "cannot write " + what);
+// Writes the chosen tables: text and JSON all into one output, csv, mtx and
+// npy one table a file (OUT.NAME.csv ...), each file named on standard output
+// when there are several.
+int writeExport(const Document& document, const ExportChoice& choice, const std::string& output) {
+    std::vector<Table> tables;
+    std::string why;
+    if (!tablesToWrite(document, choice, tables, why)) return usageError(why);
+    if (!holdsOneTable(choice.format) || tables.size() == 1) {
+        Output out(output);
+        if (!out.isOpen()) return fileError(output, out.error());
+        writeDocument(out, document, tables, choice);
+        if (!out.close()) return fileError(output.empty() ? "standard output" : output, out.error());
+        return kOk;
+    }
+    if (output.empty()) {
+        std::string names;
+        for (const Table& t : tables) names += (names.empty() ? "" : ", ") + t.name;
+        return usageError("the " + document.title + " is " + std::to_string(tables.size()) + " tables (" + names +
+                          "), and this format holds one a file: choose one with --table, or give -o FILE for one file "
+                          "per table");
+    }
+    std::vector<std::string> written;
+    for (const Table& t : tables) {
+        const std::string path = tablePath(output, t.name);
+        Output out(path);
+        if (!out.isOpen()) return fileError(path, out.error());
+        writeDocument(out, document, {t}, choice);
+        if (!out.close()) return fileError(path, out.error());
+        std::string columns;
+        for (int64_t c = 0; c < t.cols && !t.columns.empty(); ++c) columns += (c ? ", " : "") + t.columnName(c);
+        written.push_back(path + "  " + t.name + ", " + std::to_string(t.rows) + " x " + std::to_string(t.cols) +
+                          (columns.empty() ? "" : " (" + columns + ")"));
+    }
+    for (const std::string& line : written) std::cout << line << '\n';
     return kOk;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    CLI::App app{"zeldump: shows, checks, exports and draws what a classic .zel file holds.\n"
+    CLI::App app{"zeldump: shows, checks, exports, converts and draws what a classic .zel file holds.\n"
                  "Without options it prints a summary of FILE.",
                  "zeldump"};
     std::vector<std::string> files;
     std::optional<int64_t> item;
     std::optional<int64_t> offset;
+    std::optional<unsigned> jobs;
     bool asInt = false, asDouble = false, geometry = false, metadata = false, nodeSets = false, recovery = false,
-         geoStiff = false, json = false, check = false;
-    std::string format = "text", output, vtk, svg;
+         geoStiff = false, json = false, check = false, verbose = false, failuresOnly = false, header = false,
+         coordinate = false;
+    std::string format = "text", output, vtk, svg, convert, table, matVersion;
 
-    app.add_option("FILE", files, "the .zel file (several with --check)")->required();
+    app.add_option("FILE", files, "the .zel file (with --check: files and folders)")->required();
     app.add_option("--item", item, "print data item N (0 to 46) whole")->check(CLI::NonNegativeNumber);
     app.add_flag("--int", asInt, "read the item as integers (the default for items 19, 21 and 22)");
     app.add_flag("--double", asDouble, "read the item as doubles (the default for the other items)");
@@ -96,9 +110,18 @@ int main(int argc, char** argv) {
     app.add_flag("--geostiff", geoStiff, "print the geometric stiffening entries (indexA, indexB, value, indexC)");
     app.add_option("--format", format, "output format of a printed part")
         ->check(CLI::IsMember({"text", "csv", "json", "mtx", "npy"}));
+    app.add_option("--table", table, "print only this table of the part (e.g. nodes, dofs, matrix)");
+    app.add_flag("--header", header, "csv: a first row with the column names");
+    app.add_flag("--coordinate", coordinate, "mtx: coordinate form (the nonzero entries) instead of array form");
     app.add_option("-o,--output", output, "write the printed part to FILE instead of standard output");
-    app.add_flag("--json", json, "print the summary as JSON");
-    app.add_flag("--check", check, "read every part of each FILE and report every failure");
+    app.add_flag("--json", json, "print the summary as JSON (with --check: one JSON object per file)");
+    app.add_flag("--check", check, "read every part of each FILE (folders: their .zel files) and report each file");
+    app.add_flag("-v,--verbose", verbose, "--check: every message of each file");
+    app.add_flag("--failures", failuresOnly, "--check: report only the files that failed");
+    app.add_option("--jobs", jobs, "--check: files checked at once (default: the cores)")->check(CLI::PositiveNumber);
+    app.add_option("--convert", convert, "write every part of FILE to OUT, .h5 (HDF5) or .mat (MATLAB)");
+    app.add_option("--mat-version", matVersion, "--convert to .mat: MATLAB 5 (the default below 2 GiB) or 7.3")
+        ->check(CLI::IsMember({"5", "7.3"}));
     app.add_option("--vtk", vtk, "write the FE nodes and the CAD mesh as a VTK file (.vtu)");
     app.add_option("--svg", svg, "write an isometric picture of the model (.svg)");
     app.set_version_flag("--version", std::string("zeldump ") + ZELDUMP_VERSION);
@@ -114,38 +137,52 @@ int main(int argc, char** argv) {
         return kUsage;
     }
 
-    const int modes = (item ? 1 : 0) + geometry + metadata + nodeSets + recovery + geoStiff + json + check +
-                      !vtk.empty() + !svg.empty();
+    const int modes = (item ? 1 : 0) + geometry + metadata + nodeSets + recovery + geoStiff + (json && !check) + check +
+                      !convert.empty() + !vtk.empty() + !svg.empty();
     if (modes > 1) return usageError("choose one of --item, --geometry, --metadata, --node-sets, --recovery, "
-                                     "--geostiff, --json, --check, --vtk and --svg");
+                                     "--geostiff, --json, --check, --convert, --vtk and --svg");
     if ((asInt || asDouble || offset) && !item) return usageError("--int, --double and --offset go with --item");
     if (asInt && asDouble) return usageError("--int and --double exclude each other");
     if (offset && asInt) return usageError("--offset reads double matrices only");
     const bool printsPart = item || geometry || metadata || nodeSets || recovery || geoStiff;
-    if (format != "text" && !printsPart) return usageError("--format goes with a printed part (--item, --geometry, ...)");
-    if (!output.empty() && (check || !vtk.empty() || !svg.empty()))
+    if ((format != "text" || !table.empty()) && !printsPart)
+        return usageError("--format and --table go with a printed part (--item, --geometry, ...)");
+    if (header && format != "csv") return usageError("--header goes with --format csv");
+    if (coordinate && format != "mtx") return usageError("--coordinate goes with --format mtx");
+    if ((verbose || failuresOnly || jobs) && !check) return usageError("-v, --failures and --jobs go with --check");
+    if (!matVersion.empty() && convert.empty()) return usageError("--mat-version goes with --convert");
+    if (!output.empty() && (check || !convert.empty() || !vtk.empty() || !svg.empty()))
         return usageError("-o goes with a printed part, the summary or --json");
     if (files.size() > 1 && !check) return usageError("one FILE at a time (several only with --check)");
-    for (const std::string& path : files)
-        if (!hasZelExtension(path)) return usageError(path + ": the reader opens only files whose name ends in .zel");
 
     if (check) {
-        int status = kOk;
-        for (const std::string& path : files) {
-            const Summary summary = summarise(path);
-            printCheck(std::cout, summary);
-            if (summary.failures() > 0) status = kFileErrors;
-        }
-        return status;
+        CheckOptions options;
+        options.verbose = verbose;
+        options.failuresOnly = failuresOnly;
+        options.json = json;
+        options.jobs = jobs.value_or(std::max(1u, std::thread::hardware_concurrency()));
+        return runCheck(checkEntries(files), options);
     }
 
     const std::string& path = files.front();
+    if (!hasZelExtension(path)) return usageError(path + ": the reader opens only files whose name ends in .zel");
+    if (!convert.empty()) {
+        std::string why;
+        if (!conversionAvailable(convert, why)) return usageError(why);
+        return convertFile(path, convert, matVersion);
+    }
+    std::string unreadable;
+    if (!readableFile(path, unreadable)) return fileError(path, unreadable);
+
     if (!printsPart && vtk.empty() && svg.empty()) {
         const Summary summary = summarise(path);
+        // A file the library does not open gets no summary: its directory
+        // holds no stamp or version to show.
+        if (!summary.opened) return fileError(path, summary.openMessage);
         std::ostringstream text;
         if (json) text << summaryJson(summary).dump(2) << '\n';
         else printSummary(text, summary);
-        const int written = writeText(output, text.str(), "the summary");
+        const int written = writeText(output, text.str());
         if (written != kOk) return written;
         return summary.failures() > 0 ? kFileErrors : kOk;
     }
@@ -163,7 +200,7 @@ int main(int argc, char** argv) {
         } else {
             writeSvg(text, mesh);
         }
-        const int written = writeText(vtk.empty() ? svg : vtk, text.str(), vtk.empty() ? "the picture" : "the VTK file");
+        const int written = writeText(vtk.empty() ? svg : vtk, text.str());
         if (written != kOk) return written;
         return mesh.problems.empty() ? kOk : kFileErrors;
     }
@@ -187,9 +224,10 @@ int main(int argc, char** argv) {
 
     static const std::map<std::string, Format> formats = {
         {"text", Format::Text}, {"csv", Format::Csv}, {"json", Format::Json}, {"mtx", Format::Mtx}, {"npy", Format::Npy}};
-    const Format chosen = formats.at(format);
-    std::ostringstream text;
-    std::string why;
-    if (!writeDocument(text, view.document, chosen, why)) return usageError(why);
-    return writeText(output, text.str(), view.document.title);
+    ExportChoice choice;
+    choice.format = formats.at(format);
+    choice.header = header;
+    choice.coordinate = coordinate;
+    choice.table = table;
+    return writeExport(view.document, choice, output);
 }

@@ -1,0 +1,43 @@
+// A whole-file output (HDF5 or MAT) as the conversion fills it: values at the
+// top level or in one level of groups, matrices in the library's row-major
+// records. HDF5 keeps the rows as they are; MAT, being column-major, gets
+// each matrix transposed into its own order.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+class Archive {
+public:
+    virtual ~Archive() = default;
+
+    // Top level: HDF5 attributes of the root group, MAT variables; inside a
+    // group: attributes of the group, fields of the struct.
+    virtual void text(const std::string& name, const std::string& value) = 0;
+    virtual void integer(const std::string& name, int64_t value) = 0;
+
+    virtual void beginGroup(const std::string& name) = 0;
+    virtual void endGroup() = 0;
+
+    virtual void realMatrix(const std::string& name, int64_t rows, int64_t cols, const double* const* data) = 0;
+    virtual void integerMatrix(const std::string& name, int64_t rows, int64_t cols, const int64_t* const* data) = 0;
+    virtual void integers(const std::string& name, int64_t count, const int64_t* values) = 0;
+    virtual void reals(const std::string& name, int64_t count, const double* values) = 0;
+    virtual void texts(const std::string& name, const std::vector<std::string>& values) = 0;
+
+    // A remark on the top-level dataset or group of that name: an HDF5
+    // attribute "note" on it, a field of the MAT struct variable "notes".
+    virtual void note(const std::string& name, const std::string& text) = 0;
+
+    // Writes what is pending and closes; false, with the reason, when any
+    // step failed.
+    virtual bool close(std::string& why) = 0;
+};
+
+// Null with the reason when the file cannot be created or the format was
+// not built in.
+std::unique_ptr<Archive> createHdf5Archive(const std::string& path, std::string& why);
+// version73: MATLAB 7.3 (HDF5 inside) instead of MATLAB 5.
+std::unique_ptr<Archive> createMatArchive(const std::string& path, bool version73, std::string& why);

@@ -1,0 +1,189 @@
+#include "Check.h"
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstdio>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#include <nlohmann/json.hpp>
+
+#include "Header.h"
+#include "Library.h"
+#include "Output.h"
+#include "Summary.h"
+
+namespace {
+
+struct Finding {
+    std::string part;
+    std::string message;
+    bool failure = true;  // false for a note: a part the file is too old for
+};
+
+struct FileReport {
+    bool ok = false;
+    int read = 0, absent = 0;
+    std::vector<Finding> findings;
+};
+
+FileReport checkFile(const CheckEntry& entry) {
+    FileReport report;
+    std::string why = entry.failure;
+    if (why.empty() && !hasZelExtension(entry.path)) why = "the reader opens only files whose name ends in .zel";
+    if (why.empty()) readableFile(entry.path, why);
+    if (!why.empty()) {
+        report.findings.push_back({"open", why});
+        return report;
+    }
+    const Summary s = summarise(entry.path);
+    if (!s.opened) {
+        report.findings.push_back({"open", s.openMessage});
+        return report;
+    }
+    auto add = [&](const std::string& what, const Part& part) {
+        switch (part.state) {
+            case PartState::Present: ++report.read; break;
+            case PartState::Failed: report.findings.push_back({what, part.message}); break;
+            case PartState::TooOld:
+                ++report.absent;
+                report.findings.push_back({what, part.message, false});
+                break;
+            case PartState::Absent: ++report.absent; break;
+            case PartState::NoSlot:
+            case PartState::HeaderPlace: break;
+        }
+    };
+    add("metadata", s.metaData);
+    add("FE substructure", s.geometry);
+    add("CAD nodes", s.cadNodes);
+    add("CAD elements", s.cadElements);
+    add("node sets", s.nodeSets);
+    add("recovery data", s.recovery);
+    add("geometric stiffening", s.geoStiff);
+    for (const ItemInfo& info : s.items)
+        if (info.kind == "double" || info.kind == "int") add("item " + std::to_string(info.item), info.part);
+    report.ok = s.failures() == 0;
+    return report;
+}
+
+int failureCount(const FileReport& report) {
+    return static_cast<int>(std::count_if(report.findings.begin(), report.findings.end(),
+                                          [](const Finding& f) { return f.failure; }));
+}
+
+std::string reportText(const std::string& path, const FileReport& report, const CheckOptions& options) {
+    if (options.failuresOnly && report.ok) return "";
+    if (options.json) {
+        nlohmann::ordered_json j;
+        j["file"] = path;
+        j["status"] = report.ok ? "ok" : "failed";
+        j["read"] = report.read;
+        j["absent"] = report.absent;
+        nlohmann::ordered_json findings = nlohmann::ordered_json::array();
+        for (const Finding& f : report.findings)
+            if (f.failure || options.verbose)
+                findings.push_back(nlohmann::ordered_json{{"part", f.part}, {"message", f.message}, {"failure", f.failure}});
+        j["messages"] = findings;
+        return j.dump() + '\n';
+    }
+    std::string text = path + ": ";
+    const Finding* shown = nullptr;
+    if (report.ok) {
+        text += "OK (" + std::to_string(report.read) + " read, " + std::to_string(report.absent) + " absent)\n";
+    } else {
+        const int failed = failureCount(report);
+        shown = &*std::find_if(report.findings.begin(), report.findings.end(), [](const Finding& f) { return f.failure; });
+        text += "FAILED: " + (shown->part == "open" ? std::string() : shown->part + ": ") + shown->message;
+        if (failed > 1) text += " (" + std::to_string(failed) + " parts failed)";
+        text += '\n';
+    }
+    if (options.verbose)
+        for (const Finding& f : report.findings)
+            if (&f != shown) text += "  " + std::string(f.failure ? "" : "note: ") + f.part + ": " + f.message + '\n';
+    return text;
+}
+
+}  // namespace
+
+std::vector<CheckEntry> checkEntries(const std::vector<std::string>& arguments) {
+    namespace fs = std::filesystem;
+    std::vector<CheckEntry> entries;
+    for (const std::string& argument : arguments) {
+        std::error_code error;
+        if (!fs::is_directory(argument, error)) {
+            entries.push_back({argument, ""});
+            continue;
+        }
+        std::vector<std::string> found;
+        fs::recursive_directory_iterator walk(argument, fs::directory_options::skip_permission_denied, error);
+        for (; !error && walk != fs::recursive_directory_iterator(); walk.increment(error)) {
+            std::error_code kind;
+            if (walk->is_regular_file(kind) && hasZelExtension(walk->path().filename().string()))
+                found.push_back(walk->path().generic_string());
+        }
+        if (error) {
+            entries.push_back({argument, error.message()});
+            continue;
+        }
+        if (found.empty()) entries.push_back({argument, "no file ending in .zel in this folder"});
+        std::sort(found.begin(), found.end());
+        for (std::string& path : found) entries.push_back({std::move(path), ""});
+    }
+    return entries;
+}
+
+int runCheck(const std::vector<CheckEntry>& entries, const CheckOptions& options) {
+    const std::size_t count = entries.size();
+    std::vector<std::optional<std::pair<bool, std::string>>> done(count);
+    std::mutex lock;
+    std::condition_variable ready;
+    std::atomic<std::size_t> next{0};
+    auto work = [&] {
+        for (std::size_t k; (k = next++) < count;) {
+            const FileReport report = checkFile(entries[k]);
+            std::pair<bool, std::string> line{report.ok, reportText(entries[k].path, report, options)};
+            std::lock_guard<std::mutex> hold(lock);
+            done[k] = std::move(line);
+            ready.notify_all();
+        }
+    };
+    const unsigned threads = std::max(1u, std::min<unsigned>(options.jobs, static_cast<unsigned>(count)));
+    std::vector<std::thread> workers;
+    for (unsigned t = 1; t < threads; ++t) workers.emplace_back(work);
+
+    // The main thread prints each file's lines as soon as every file before it
+    // is printed, and checks files itself when it works alone.
+    Output out("");
+    std::size_t okCount = 0;
+    if (threads == 1) work();
+    for (std::size_t k = 0; k < count; ++k) {
+        std::pair<bool, std::string> line;
+        {
+            std::unique_lock<std::mutex> hold(lock);
+            ready.wait(hold, [&] { return done[k].has_value(); });
+            line = std::move(*done[k]);
+            done[k].reset();
+        }
+        okCount += line.first;
+        out << line.second;
+        if (k + 1 < count) {
+            std::unique_lock<std::mutex> hold(lock);
+            if (!done[k + 1]) {
+                hold.unlock();
+                out.flush();
+            }
+        }
+    }
+    for (std::thread& worker : workers) worker.join();
+    if (!options.json)
+        out << std::to_string(count) << (count == 1 ? " file" : " files") << " checked: " << std::to_string(okCount)
+            << " OK, " << std::to_string(count - okCount) << " failed\n";
+    out.close();
+    return okCount == count ? 0 : 1;
+}

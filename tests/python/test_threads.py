@@ -1,10 +1,12 @@
 """Several threads reading several files at once: each read gets exactly its
 own messages, and reads of one shared file take turns."""
+import errno
 import faulthandler
 import logging
 import os
 import struct
 import threading
+import time
 
 import numpy
 
@@ -73,11 +75,14 @@ def test_one_file_shared_by_threads_reads_one_request_at_a_time():
 
 
 def test_the_gil_is_released_while_the_library_opens(tmp_path):
-    # The opener waits inside the library until a writer opens the pipe; the
-    # writer here is Python code of this thread, which runs only if the
-    # opener let go of the GIL. Held, both would wait for ever: the watchdog
-    # then ends the run and leaves the stacks in stacks.txt of the test's
-    # temporary folder (standard error is captured by pytest).
+    # Opening a pipe for reading waits inside the library until a writer
+    # comes; the writer here is Python code of this thread, which runs only
+    # if the opener let go of the GIL. Held, both would wait for ever: the
+    # watchdog then ends the run and leaves the stacks in stacks.txt of the
+    # test's temporary folder (standard error is captured by pytest). The
+    # pipe may be opened more than once for one open (the header is read
+    # apart from the library), so every reader that shows up gets the bytes
+    # and the pipe's end, until the opener is done.
     pipe = tmp_path / "pipe.zel"
     os.mkfifo(pipe)
     outcome = []
@@ -91,16 +96,28 @@ def test_the_gil_is_released_while_the_library_opens(tmp_path):
             outcome.append(str(error))
 
     faulthandler.dump_traceback_later(60, exit=True, file=stacks)
+    served = 0
     try:
         thread = threading.Thread(target=opener)
         thread.start()
-        writer = os.open(pipe, os.O_WRONLY)
-        try:
-            os.write(writer, struct.pack(">i", 20100727) * 16)
-            thread.join()
-        finally:
-            os.close(writer)
+        while thread.is_alive():
+            try:
+                writer = os.open(pipe, os.O_WRONLY | os.O_NONBLOCK)
+            except OSError as error:
+                if error.errno != errno.ENXIO:
+                    raise
+                time.sleep(0.001)
+                continue
+            served += 1
+            try:
+                os.write(writer, struct.pack(">i", 20100727) * 16)
+            except (BrokenPipeError, BlockingIOError):
+                pass  # the reader left already, or has more than it takes
+            finally:
+                os.close(writer)
+        thread.join()
     finally:
         faulthandler.cancel_dump_traceback_later()
         stacks.close()
+    assert served >= 1
     assert len(outcome) == 1

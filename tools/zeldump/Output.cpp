@@ -10,8 +10,6 @@
 #include <io.h>
 #endif
 
-std::string systemReason(int error) { return std::strerror(error); }
-
 std::size_t realText(char* text, double value) {
     if (std::isnan(value)) {
         std::memcpy(text, "nan", 3);

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 class Output {
@@ -58,5 +59,6 @@ private:
 std::size_t realText(char* text, double value);
 std::size_t integerText(char* text, int64_t value);
 
-// The system's text for errno after a failed call.
-std::string systemReason(int error);
+// The system's text for errno after a failed call. Inline, so that the
+// header check can be built into the Python package without the writer.
+inline std::string systemReason(int error) { return std::strerror(error); }

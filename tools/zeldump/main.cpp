@@ -89,6 +89,9 @@ int main(int argc, char** argv) {
     CLI::App app{"zeldump: shows, checks, exports, converts and draws what a classic .zel file holds.\n"
                  "Without options it prints a summary of FILE.",
                  "zeldump"};
+    // Options are written the same on every system; a path that starts with
+    // a slash is a path, also on Windows.
+    app.allow_windows_style_options(false);
     std::vector<std::string> files;
     std::optional<int64_t> item;
     std::optional<int64_t> offset;

@@ -6,6 +6,7 @@
 
 #include <matio.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <utility>
 
@@ -20,7 +21,9 @@ class MatArchive : public Archive {
 public:
     explicit MatArchive(mat_t* file) : file_(file) {}
     ~MatArchive() override {
-        for (Variable& field : fields_) Mat_VarFree(field.value);
+        // A conversion that stopped before its close leaves these unwritten.
+        for (std::vector<Variable>* pending : {&fields_, &notes_})
+            for (Variable& field : *pending) Mat_VarFree(field.value);
         if (file_) Mat_Close(file_);
     }
 

@@ -32,6 +32,11 @@ struct FileReport {
     std::vector<Finding> findings;
 };
 
+int failureCount(const FileReport& report) {
+    return static_cast<int>(std::count_if(report.findings.begin(), report.findings.end(),
+                                          [](const Finding& f) { return f.failure; }));
+}
+
 FileReport checkFile(const CheckEntry& entry) {
     FileReport report;
     std::string why = entry.failure;
@@ -67,14 +72,9 @@ FileReport checkFile(const CheckEntry& entry) {
     add("recovery data", s.recovery);
     add("geometric stiffening", s.geoStiff);
     for (const ItemInfo& info : s.items)
-        if (info.kind == "double" || info.kind == "int") add("item " + std::to_string(info.item), info.part);
-    report.ok = s.failures() == 0;
+        if (isMatrixItem(info.item)) add("item " + std::to_string(info.item), info.part);
+    report.ok = failureCount(report) == 0;
     return report;
-}
-
-int failureCount(const FileReport& report) {
-    return static_cast<int>(std::count_if(report.findings.begin(), report.findings.end(),
-                                          [](const Finding& f) { return f.failure; }));
 }
 
 std::string reportText(const std::string& path, const FileReport& report, const CheckOptions& options) {
@@ -155,10 +155,11 @@ int runCheck(const std::vector<CheckEntry>& entries, const CheckOptions& options
     };
     const unsigned threads = std::max(1u, std::min<unsigned>(options.jobs, static_cast<unsigned>(count)));
     std::vector<std::thread> workers;
-    for (unsigned t = 1; t < threads; ++t) workers.emplace_back(work);
+    if (threads > 1)
+        for (unsigned t = 0; t < threads; ++t) workers.emplace_back(work);
 
     // The main thread prints each file's lines as soon as every file before it
-    // is printed, and checks files itself when it works alone.
+    // is printed, and checks the files itself when it works alone.
     Output out("");
     std::size_t okCount = 0;
     if (threads == 1) work();
@@ -184,6 +185,9 @@ int runCheck(const std::vector<CheckEntry>& entries, const CheckOptions& options
     if (!options.json)
         out << std::to_string(count) << (count == 1 ? " file" : " files") << " checked: " << std::to_string(okCount)
             << " OK, " << std::to_string(count - okCount) << " failed\n";
-    out.close();
+    if (!out.close()) {
+        std::fprintf(stderr, "zeldump: standard output: %s\n", out.error().c_str());
+        return 1;
+    }
     return okCount == count ? 0 : 1;
 }

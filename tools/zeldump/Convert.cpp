@@ -54,8 +54,7 @@ public:
         nodeSets();
         geoStiff();
         for (int item = 1; item <= 46; ++item)
-            if (item != 5 && !isHeaderItem(item) && item != 1 && item != 4 && item != 8 && item != 45 && item != 46)
-                matrixItem(item);
+            if (isMatrixItem(item)) matrixItem(item);
         if (beam_)
             out_.text("reduction", "beam model: items 2 and 3, fe_geometry and recovery are the library's reduced "
                                    "answers (independent nodes; recovery: the dependent nodes)");

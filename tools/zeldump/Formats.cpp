@@ -299,13 +299,13 @@ const char* formatName(Format format) {
     return "";
 }
 
-std::string tableNames(const Document& d) {
+}  // namespace
+
+std::string tableNames(const std::vector<Table>& tables) {
     std::string names;
-    for (const Table& t : d.tables) names += (names.empty() ? "" : ", ") + t.name;
+    for (const Table& t : tables) names += (names.empty() ? "" : ", ") + t.name;
     return names;
 }
-
-}  // namespace
 
 Column integerColumn(std::string name, const int64_t* values) {
     Column c;
@@ -404,7 +404,7 @@ bool tablesToWrite(const Document& d, const ExportChoice& choice, std::vector<Ta
             if (t.name == choice.table) tables.push_back(t);
         if (tables.empty()) {
             why = d.tables.empty() ? "the " + d.title + " has no tables"
-                                   : "the " + d.title + " has no table " + choice.table + " (its tables: " + tableNames(d) + ")";
+                                   : "the " + d.title + " has no table " + choice.table + " (its tables: " + tableNames(d.tables) + ")";
             return false;
         }
     } else if (d.tables.empty() && choice.format == Format::Csv) {

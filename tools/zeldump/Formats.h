@@ -88,5 +88,8 @@ bool tablesToWrite(const Document& document, const ExportChoice& choice, std::ve
 void writeDocument(Output& out, const Document& document, const std::vector<Table>& tables,
                    const ExportChoice& choice);
 
+// The names of the tables, joined by ", ".
+std::string tableNames(const std::vector<Table>& tables);
+
 // OUT.csv and table "nodes" give OUT.nodes.csv.
 std::string tablePath(const std::string& output, const std::string& table);

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "Output.h"
+#include "SystemReason.h"
 
 namespace {
 

@@ -27,7 +27,7 @@ std::size_t integerText(char* text, int64_t value) {
     return static_cast<std::size_t>(std::to_chars(text, text + 32, value).ptr - text);
 }
 
-Output::Output(const std::string& path) : path_(path), buffer_(new char[kCapacity]) {
+Output::Output(const std::string& path) : buffer_(new char[kCapacity]) {
     if (path.empty()) {
 #if defined(_WIN32)
         _setmode(_fileno(stdout), _O_BINARY);

@@ -5,8 +5,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <string>
+
+#include "SystemReason.h"
 
 class Output {
 public:
@@ -19,7 +20,6 @@ public:
     bool isOpen() const { return file_ != nullptr; }
     // The system's reason when opening, writing or closing failed.
     const std::string& error() const { return error_; }
-    const std::string& path() const { return path_; }
 
     void write(const char* bytes, std::size_t count);
     void put(char c) {
@@ -46,7 +46,6 @@ public:
 private:
 
     static constexpr std::size_t kCapacity = std::size_t{1} << 20;
-    std::string path_;
     std::FILE* file_ = nullptr;
     bool owned_ = false;
     char* buffer_;
@@ -58,7 +57,3 @@ private:
 // those); returns the number of characters written to text (at most 32).
 std::size_t realText(char* text, double value);
 std::size_t integerText(char* text, int64_t value);
-
-// The system's text for errno after a failed call. Inline, so that the
-// header check can be built into the Python package without the writer.
-inline std::string systemReason(int error) { return std::strerror(error); }

@@ -73,6 +73,7 @@ void readMatrixItem(ZelFile& file, ItemInfo& info, bool beam) {
 
 bool isHeaderItem(int item) { return item == 9 || item == 16; }
 bool isIntegerItem(int item) { return item == 19 || item == 21 || item == 22; }
+bool isMatrixItem(int item) { return item != 0 && item != 5 && !isHeaderItem(item) && !itemSection(item); }
 
 const char* stateName(PartState state) {
     switch (state) {
@@ -92,7 +93,7 @@ int Summary::failures() const {
     for (const Part* part : {&metaData, &geometry, &cadNodes, &cadElements, &nodeSets, &recovery, &geoStiff})
         if (part->state == PartState::Failed) ++count;
     for (const ItemInfo& info : items)
-        if (info.part.state == PartState::Failed && !itemSection(info.item)) ++count;
+        if (info.part.state == PartState::Failed && isMatrixItem(info.item)) ++count;
     return count;
 }
 
@@ -178,7 +179,8 @@ Summary summarise(const std::string& path) {
         } else if (isHeaderItem(item)) {
             info.part.state = PartState::HeaderPlace;
             info.detail = item == 9 ? "the slot holds the format stamp" : "the slot holds the file version";
-        } else if (const char* section = itemSection(item)) {
+        } else if (!isMatrixItem(item)) {
+            const char* section = itemSection(item);
             info.kind = section;
             switch (item) {
                 case 1: info.part = s.geometry; break;

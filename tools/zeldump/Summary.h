@@ -79,3 +79,6 @@ const char* stateName(PartState state);
 bool isHeaderItem(int item);
 // Items whose data are integers (the CAD lists).
 bool isIntegerItem(int item);
+// Items the library answers with a double or integer matrix: every item but
+// those without a slot, the header places and the items of other sections.
+bool isMatrixItem(int item);

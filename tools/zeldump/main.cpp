@@ -61,9 +61,8 @@ int writeExport(const Document& document, const ExportChoice& choice, const std:
         return kOk;
     }
     if (output.empty()) {
-        std::string names;
-        for (const Table& t : tables) names += (names.empty() ? "" : ", ") + t.name;
-        return usageError("the " + document.title + " is " + std::to_string(tables.size()) + " tables (" + names +
+        return usageError("the " + document.title + " is " + std::to_string(tables.size()) + " tables (" +
+                          tableNames(tables) +
                           "), and this format holds one a file: choose one with --table, or give -o FILE for one file "
                           "per table");
     }

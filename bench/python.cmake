@@ -2,5 +2,5 @@
 # plain C host timing the same matrix read.
 if(NOT WIN32)
   add_executable(matrix_read_c ${CMAKE_CURRENT_SOURCE_DIR}/matrix_read_c.c)
-  target_link_libraries(matrix_read_c PRIVATE zelClassic zel zelWarnings)
+  target_link_libraries(matrix_read_c PRIVATE zelClassic zelWarnings)
 endif()

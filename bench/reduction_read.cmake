@@ -3,5 +3,5 @@
 # host library. Linux only: it reads its peak from /proc.
 if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
   add_executable(reduction_read_bench ${CMAKE_CURRENT_SOURCE_DIR}/reduction_read_bench.cpp)
-  target_link_libraries(reduction_read_bench PRIVATE zelClassic zel benchmark::benchmark zelWarnings)
+  target_link_libraries(reduction_read_bench PRIVATE zelClassic benchmark::benchmark zelWarnings)
 endif()

@@ -34,17 +34,19 @@ Handle::Handle(const std::string& path) : path_(path) {
     std::vector<ReadMessage> messages;
     {
         py::gil_scoped_release unlocked;
-        // A file too short for a header place leaves that value 0.
-        Header header;
-        readHeader(path, header);
-        formatStamp_ = header.stamp;
-        fileVersion_ = header.version;
         std::vector<char> copy(path.begin(), path.end());
         copy.push_back('\0');
         char* paths[] = {copy.data()};
         ThreadMessages capture;
         file_ = zelClassicFileOpen(1, paths);
         messages = capture.take();
+        if (file_) {
+            // A file too short for a header place leaves that value 0.
+            Header header;
+            readHeader(path, header);
+            formatStamp_ = header.stamp;
+            fileVersion_ = header.version;
+        }
     }
     try {
         finishRead(file_ ? 0 : -1, messages, "the file", path_);
@@ -155,18 +157,11 @@ py::list Handle::nodeSets() {
     HostRecord<NodeSet> sets = readRecord<NodeSet>("the node sets", zelClassicReadNodeSet);
     const NodeSet& record = *sets;
     const NameList& names = *record.setNames;
-    // The reader checks the counts against the section's total; checked again
-    // here, since every view below is cut out of that one block.
-    int64_t start = 0;
-    for (int64_t set = 0; set < record.setCount; ++set) {
-        const int64_t count = record.setNodeCounts[set];
-        if (count < 0 || count > record.totalNodeCount - start)
-            raiseReadError("The node counts of the node sets do not fit their record.", path_);
-        start += count;
-    }
+    // The reader hands out only counts that add up within the section's total,
+    // so every view below lies inside the one block of node numbers.
     const py::capsule owner = recordOwner(sets);
     py::list result;
-    start = 0;
+    int64_t start = 0;
     for (int64_t set = 0; set < record.setCount; ++set) {
         const char* name = names.names[set];
         const std::size_t length = strnlen(name, static_cast<std::size_t>(names.nameCapacity));

@@ -9,16 +9,20 @@ jobs=$(nproc)
 out=$PWD/build/packages
 
 ./scripts/install-deps.sh cmake make g++ libcli11-dev nlohmann-json3-dev dpkg-dev file binutils-mingw-w64-x86-64 \
-  mingw-w64 g++-mingw-w64-x86-64-posix wine64
+  mingw-w64 g++-mingw-w64-x86-64-posix wine64 libhdf5-dev libmatio-dev python3-dev python3-numpy pybind11-dev \
+  python3-pybind11
 
 options=(-DCMAKE_BUILD_TYPE=Release -DZELCLASSIC_BUILD_TESTS=OFF -DZELCLASSIC_BUILD_BENCH=OFF)
-cmake -S . -B build/package-linux "${options[@]}" >/dev/null
+# The Debian package carries the Python package and zeldump's conversions:
+# asked for by name, so that a missing dependency stops the build.
+cmake -S . -B build/package-linux "${options[@]}" -DZELCLASSIC_PYTHON=ON >/dev/null
 cmake --build build/package-linux -j"$jobs"
 cpack --config build/package-linux/CPackConfig.cmake -B "$out"
 
-# No Mono or Gecko installers in the Wine prefix the example writer runs in.
-export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 cmake -S . -B build/package-windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake "${options[@]}" >/dev/null
+# The example writer runs under Wine, in a prefix made before the build.
+prefix=$(./scripts/wine-prefix.sh build/package-windows)
+eval "$prefix"
 cmake --build build/package-windows -j"$jobs"
 cpack --config build/package-windows/CPackConfig.cmake -B "$out"
 

@@ -12,26 +12,13 @@ dir=build/windows
 # The toolchain file alone: what has no mingw build (the benchmarks) is left
 # out by the configuration itself.
 cmake -S . -B "$dir" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DZELCLASSIC_WERROR=ON >/dev/null
-wine=$(sed -n 's/^ZEL_WINE:FILEPATH=//p' "$dir/CMakeCache.txt")
-if [ ! -x "$wine" ]; then
-  echo "Wine not found" >&2
-  exit 1
-fi
-# Debian's wine64 package alone keeps its wineserver beside the loader.
-wineserver=$(command -v wineserver || echo "$(dirname "$wine")/wineserver64")
-
-# A fresh prefix, so no state of an earlier run counts. No Mono or Gecko: the
-# tests need neither, and their installers would ask.
-export WINEPREFIX=$PWD/$dir/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-"$wineserver" -k 2>/dev/null || true
-rm -rf "$WINEPREFIX"
-"$wine" wineboot --init >/dev/null 2>&1
-"$wineserver" -w
+prefix=$(./scripts/wine-prefix.sh "$dir")
+eval "$prefix"
 
 cmake --build "$dir" -j"$jobs"
 status=0
 ctest --test-dir "$dir" --output-on-failure -j"$jobs" || status=$?
 # The zip, and a host cross-built against it and run under Wine.
 [ $status -ne 0 ] || ./scripts/test-install.sh windows "$dir" || status=$?
-"$wineserver" -k 2>/dev/null || true
+"$WINESERVER" -k 2>/dev/null || true
 exit $status

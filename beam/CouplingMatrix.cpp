@@ -1,7 +1,7 @@
 // Rigid-body coupling matrix T: the six DOFs of every classified node through
 // the six DOFs of the independent node that carries it, kept as its tiles.
 #include "BeamModel.h"
-#include "ClassicFile.h"
+#include "SectionReader.h"
 
 CouplingTiles buildCouplingTiles(const NodePartition& partition, const FeGeometry& substructure) {
     const int64_t nodeCount = partition.classifiedNodeCount;
@@ -39,7 +39,7 @@ CouplingTiles buildCouplingTiles(const NodePartition& partition, const FeGeometr
     return coupling;
 }
 
-void BeamModel::buildCouplingMatrix(ClassicFile& file) {
+void BeamModel::buildCouplingMatrix(SectionReader& file) {
     if (couplingBuilt_) return;
     classifyNodes(file);
     file.loadSubstructure();

@@ -3,7 +3,8 @@
 #include <cmath>
 
 #include "BeamChecks.h"
-#include "ClassicFile.h"
+#include "BeamModel.h"
+#include "SectionReader.h"
 #include "Items.h"
 #include "StoredRows.h"
 
@@ -71,7 +72,7 @@ int64_t findOriginNode(const FeGeometry& substructure) {
 
 }  // namespace
 
-void BeamModel::classifyNodes(ClassicFile& file) {
+void BeamModel::classifyNodes(SectionReader& file) {
     if (partition_.classifiedNodeCount != 0) return;
     file.loadMetaData();
     StoredMatrixShape shape;

@@ -4,7 +4,7 @@
 
 #include "BeamChecks.h"
 #include "BeamModel.h"
-#include "ClassicFile.h"
+#include "SectionReader.h"
 #include "Items.h"
 #include "Reduction.h"
 #include "StoredRows.h"
@@ -19,7 +19,7 @@ constexpr int64_t kStreamedPanelRows = 6;
 
 }  // namespace
 
-HostRecord<FeGeometry> BeamModel::readClassGeometry(ClassicFile& file, int64_t nodeClassWanted) {
+int64_t BeamModel::classNodeCount(SectionReader& file, int64_t nodeClassWanted) {
     file.loadSubstructure();
     classifyNodes(file);
     const int64_t count =
@@ -30,6 +30,12 @@ HostRecord<FeGeometry> BeamModel::readClassGeometry(ClassicFile& file, int64_t n
     if (nodes.dofCount < 6 * nodes.nodeCount)
         failInconsistentBeamData("The FE substructure has %lld DOFs, but its %lld nodes need six each.",
                                  nodes.dofCount, nodes.nodeCount);
+    return count;
+}
+
+HostRecord<FeGeometry> BeamModel::readClassGeometry(SectionReader& file, int64_t nodeClassWanted) {
+    const int64_t count = classNodeCount(file, nodeClassWanted);
+    const FeGeometry& nodes = *file.substructure;
     HostRecord<FeGeometry> geometry = allocateFeGeometry(6 * count, count);
     int64_t position = 0;
     for (int64_t node = 0; node < nodes.nodeCount; ++node) {
@@ -43,17 +49,7 @@ HostRecord<FeGeometry> BeamModel::readClassGeometry(ClassicFile& file, int64_t n
     return geometry;
 }
 
-// A is not read into memory: its rows come from the file a panel at a time
-// and are reduced while they are in cache. Its shape is checked against T
-// before any value is read.
-HostRecord<MatrixDouble> BeamModel::readReducedMatrix(ClassicFile& file, uint64_t item, int64_t offset) {
-    StoredMatrixShape shape;
-    HostRecord<MatrixDouble> cadCoordinates;
-    if (!file.locateStoredMatrixDouble(item, offset, shape)) {
-        cadCoordinates = file.readStoredMatrixDouble(item, offset);
-        shape.rowCount = cadCoordinates->rowCount;
-        shape.columnCount = cadCoordinates->columnCount;
-    }
+int64_t BeamModel::reducedOrder(SectionReader& file, const StoredMatrixShape& shape) {
     buildCouplingMatrix(file);
     if (shape.columnCount != coupling_.rowCount())
         failInconsistentBeamData(
@@ -61,8 +57,22 @@ HostRecord<MatrixDouble> BeamModel::readReducedMatrix(ClassicFile& file, uint64_
     if (shape.rowCount != coupling_.rowCount())
         failInconsistentBeamData("The FE matrix has %lld rows, but a matrix to reduce must be square of order %lld.",
                                  shape.rowCount, coupling_.rowCount());
-    const int64_t reducedOrder = coupling_.columnCount();
-    HostRecord<MatrixDouble> reduced = allocateMatrixDouble(reducedOrder, reducedOrder);
+    return coupling_.columnCount();
+}
+
+// A is not read into memory: its rows come from the file a panel at a time
+// and are reduced while they are in cache. Its shape is checked against T
+// before any value is read.
+HostRecord<MatrixDouble> BeamModel::readReducedMatrix(SectionReader& file, uint64_t item, int64_t offset) {
+    StoredMatrixShape shape;
+    HostRecord<MatrixDouble> cadCoordinates;
+    if (!file.locateStoredMatrixDouble(item, offset, shape)) {
+        cadCoordinates = file.readStoredMatrixDouble(item, offset);
+        shape.rowCount = cadCoordinates->rowCount;
+        shape.columnCount = cadCoordinates->columnCount;
+    }
+    const int64_t order = reducedOrder(file, shape);
+    HostRecord<MatrixDouble> reduced = allocateMatrixDouble(order, order);
     if (cadCoordinates) {
         MatrixRows rows(*cadCoordinates);
         accumulateReducedMatrix(rows, coupling_, *reduced);
@@ -79,22 +89,61 @@ namespace {
 // rows backs no width of its own: the dependent rows then need only the
 // columns they fill, and a column count beyond them would size zeros for
 // every dependent node from a count no byte of the file stands behind.
-template <class Matrix>
-int64_t displayListWidth(const Matrix& stored, int64_t dependentColumns) {
-    return stored.rowCount > 0 ? stored.columnCount : dependentColumns;
+AnswerShape displayListShape(int64_t dependentCount, int64_t storedRows, int64_t storedColumns,
+                             int64_t dependentColumns) {
+    return {dependentCount + storedRows, storedRows > 0 ? storedColumns : dependentColumns};
+}
+
+// The checks of the stored lists of items 20 and 22, then the list's shape.
+AnswerShape coordinateListShape(const NodePartition& partition, int64_t storedRows, int64_t storedColumns) {
+    if (storedColumns < 3)
+        failInconsistentBeamData("The node list of item 20 has %lld columns, fewer than the three coordinates.",
+                                 storedColumns);
+    return displayListShape(partition.dependentNodeCount, storedRows, storedColumns, 3);
+}
+
+AnswerShape numberListShape(const NodePartition& partition, int64_t storedRows, int64_t storedColumns) {
+    if (storedColumns < 1) failInconsistentBeamData("The node number list of item 22 has no column.");
+    return displayListShape(partition.dependentNodeCount, storedRows, storedColumns, 1);
 }
 
 }  // namespace
 
-HostRecord<MatrixDouble> BeamModel::readBeamCoordinates(ClassicFile& file) {
+AnswerShape BeamModel::beamCoordinatesShape(SectionReader& file) {
+    classifyNodes(file);
+    StoredMatrixShape stored;
+    if (!file.locateStoredMatrixDouble(kCadCoordinatesItem, 0, stored)) {
+        stored.rowCount = file.readCadNodeCount();
+        stored.columnCount = 3;
+    }
+    file.loadSubstructure();
+    return coordinateListShape(partition_, stored.rowCount, stored.columnCount);
+}
+
+AnswerShape BeamModel::beamNodeNumbersShape(SectionReader& file) {
+    classifyNodes(file);
+    StoredMatrixShape stored;
+    if (!file.locateStoredMatrixInt(kCadNodeIdsItem, stored)) {
+        stored.rowCount = file.readCadNodeCount();
+        stored.columnCount = 1;
+    }
+    file.loadSubstructure();
+    return numberListShape(partition_, stored.rowCount, stored.columnCount);
+}
+
+AnswerShape BeamModel::beamRecoveryShape(SectionReader& file) {
+    const int64_t count = classNodeCount(file, kDependentNode);
+    classifyNodes(file);
+    buildCouplingMatrix(file);
+    return {6 * count, coupling_.columnCount()};
+}
+
+HostRecord<MatrixDouble> BeamModel::readBeamCoordinates(SectionReader& file) {
     classifyNodes(file);
     HostRecord<MatrixDouble> stored = file.readStoredMatrixDouble(kCadCoordinatesItem, 0);
     file.loadSubstructure();
-    if (stored->columnCount < 3)
-        failInconsistentBeamData("The node list of item 20 has %lld columns, fewer than the three coordinates.",
-                                 stored->columnCount);
-    HostRecord<MatrixDouble> list =
-        allocateMatrixDouble(partition_.dependentNodeCount + stored->rowCount, displayListWidth(*stored, 3));
+    const AnswerShape shape = coordinateListShape(partition_, stored->rowCount, stored->columnCount);
+    HostRecord<MatrixDouble> list = allocateMatrixDouble(shape.rowCount, shape.columnCount);
     int64_t row = 0;
     for (int64_t node = 0; node < partition_.classifiedNodeCount; ++node)
         if (partition_.nodeClass[static_cast<std::size_t>(node)] == kDependentNode)
@@ -104,13 +153,12 @@ HostRecord<MatrixDouble> BeamModel::readBeamCoordinates(ClassicFile& file) {
     return list;
 }
 
-HostRecord<MatrixInt> BeamModel::readBeamNodeNumbers(ClassicFile& file) {
+HostRecord<MatrixInt> BeamModel::readBeamNodeNumbers(SectionReader& file) {
     classifyNodes(file);
     HostRecord<MatrixInt> stored = file.readStoredMatrixInt(kCadNodeIdsItem);
     file.loadSubstructure();
-    if (stored->columnCount < 1) failInconsistentBeamData("The node number list of item 22 has no column.");
-    HostRecord<MatrixInt> list =
-        allocateMatrixInt(partition_.dependentNodeCount + stored->rowCount, displayListWidth(*stored, 1));
+    const AnswerShape shape = numberListShape(partition_, stored->rowCount, stored->columnCount);
+    HostRecord<MatrixInt> list = allocateMatrixInt(shape.rowCount, shape.columnCount);
     int64_t row = 0;
     for (int64_t node = 0; node < partition_.classifiedNodeCount; ++node)
         if (partition_.nodeClass[static_cast<std::size_t>(node)] == kDependentNode)
@@ -121,7 +169,7 @@ HostRecord<MatrixInt> BeamModel::readBeamNodeNumbers(ClassicFile& file) {
 }
 
 // The dependent nodes' rows of T, dense, built from their tiles.
-RecoveryData BeamModel::readBeamRecovery(ClassicFile& file) {
+RecoveryData BeamModel::readBeamRecovery(SectionReader& file) {
     RecoveryData recovery;
     recovery.geometry = readClassGeometry(file, kDependentNode);
     classifyNodes(file);

@@ -16,6 +16,7 @@ public:
     bool open(const char* path);
     void close();
     bool isOpen() const { return file_ != nullptr; }
+    int64_t position() const { return position_; }
 
     // Seek to a place inside the 204-byte directory; a file too short for it
     // fails on the read that follows.

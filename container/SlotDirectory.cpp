@@ -72,10 +72,9 @@ int64_t fileVersionBefore(int64_t version, int64_t threshold) { return version <
 int64_t passVersionGate(ByteStream& stream, const VersionGate& gate) {
     const int64_t version = readFileVersion(stream);
     // A stored version of 0 is never too old.
-    if (const int64_t tooOld = fileVersionBefore(version, gate.threshold)) {
-        zelMessagePrint(ZEL_LEVEL_NOTICE, gate.message, static_cast<long long>(tooOld));
-        throw ZelClassicError(ZEL_ERROR_NOT_AVAILABLE);
-    }
+    if (const int64_t tooOld = fileVersionBefore(version, gate.threshold))
+        throw ZelClassicError(ZEL_ERROR_NOT_AVAILABLE, ZEL_LEVEL_NOTICE,
+                              formatText(gate.message, static_cast<long long>(tooOld)));
     return version;
 }
 

@@ -29,7 +29,7 @@ ZEL_CLASSIC_API ClassicFile* zelClassicFileOpen(int64_t pathCount, char** paths)
     if (!paths) return nullptr;
     std::unique_ptr<ClassicFile> handle;
     guardedCall("opening", [&] { ClassicFile::openWalk(pathCount, paths, handle); });
-    if (handle && handle->file.isOpen()) return handle.release();
+    if (handle && handle->isOpen()) return handle.release();
     return nullptr;
 }
 

@@ -16,6 +16,7 @@ int32_t guardedCall(const char* verb, Body&& body) noexcept {
         body();
         return 0;
     } catch (const ZelClassicError& error) {
+        if (!error.note.empty()) zelMessagePrint(error.noteLevel, "%s", error.note.c_str());
         if (error.code == ZEL_ERROR_NOT_AVAILABLE) return -3;
         const char* text = error.what();
         if (text && *text) zelMessagePrint(ZEL_LEVEL_FAILURE, kFailureFormat, verb, text);

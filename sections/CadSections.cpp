@@ -2,7 +2,7 @@
 // once per handle into the handle's four lists.
 #include <numeric>
 
-#include "ClassicFile.h"
+#include "SectionReader.h"
 #include "SlotDirectory.h"
 
 namespace {
@@ -37,14 +37,20 @@ int64_t nodeEntryStride(int64_t layoutCode) {
 
 }  // namespace
 
-void ClassicFile::loadCadNodes() {
-    if (!cadNodeIds.empty()) return;
+int64_t SectionReader::readCadNodeCount() {
     passVersionGate(file, gates::cad);
     file.seekSection(sectionPositionAt(file, kCadNodeSectionPlace));
     const int64_t nodeCount = file.readInt32();
     // A negative count is a size beyond any array: the array itself refuses
     // it with its length error, before anything is allocated.
-    if (nodeCount >= 0) file.requireAvailable(nodeCount, sizeof(CoordinateTriple));
+    if (nodeCount < 0) std::vector<CoordinateTriple>(static_cast<std::size_t>(nodeCount));
+    file.requireAvailable(nodeCount, sizeof(CoordinateTriple));
+    return nodeCount;
+}
+
+void SectionReader::loadCadNodes() {
+    if (!cadNodeIds.empty()) return;
+    const int64_t nodeCount = readCadNodeCount();
     std::vector<CoordinateTriple> coordinates(static_cast<std::size_t>(nodeCount));
     file.readDoubleBlock(3 * nodeCount, reinterpret_cast<double*>(coordinates.data()));
     std::vector<int64_t> ids(static_cast<std::size_t>(nodeCount));
@@ -53,8 +59,10 @@ void ClassicFile::loadCadNodes() {
     cadNodeIds.swap(ids);
 }
 
-void ClassicFile::loadCadElements() {
-    if (!cadElementTable.empty()) return;
+// Calls visitor.element(nodeCount, element) for each recorded element and
+// visitor.node(number) for each of its nodes, in stored order.
+template <class Visitor>
+void SectionReader::walkCadElements(Visitor& visitor) {
     passVersionGate(file, gates::cad);
     file.seekSection(sectionPositionAt(file, kCadElementSectionPlace));
     const int64_t elementCount = file.readInt32();
@@ -62,8 +70,6 @@ void ClassicFile::loadCadElements() {
     // negative count stands for more elements than any file holds: the
     // records are read on until the file ends, every one taking bytes.
     if (elementCount >= 0) file.requireAvailable(elementCount, 2 * 4);
-    std::vector<int64_t> table;
-    std::vector<int64_t> connectivity;
     std::vector<int64_t> nodeEntries;
     for (int64_t index = 0; index != elementCount; ++index) {
         int64_t head[2];
@@ -72,11 +78,7 @@ void ClassicFile::loadCadElements() {
         const int64_t nodeCount = head[1];
         RecordedElement element{};
         const bool recorded = recordedElement(nodeCount, element);
-        if (recorded) {
-            table.push_back(static_cast<int64_t>(table.size()) + 1);
-            connectivity.push_back(element.marker);
-            connectivity.push_back(element.legacyTypeCode);
-        }
+        if (recorded) visitor.element(nodeCount, element);
         if (nodeCount <= 0) continue;
         const int64_t stride = nodeEntryStride(layoutCode);
         file.requireAvailable(nodeCount, stride * 4);
@@ -84,8 +86,44 @@ void ClassicFile::loadCadElements() {
         file.readInt32Block(nodeCount * stride, nodeEntries.data());
         if (!recorded) continue;
         for (int64_t node = 0; node < nodeCount; ++node)
-            connectivity.push_back(nodeEntries[static_cast<std::size_t>(node * stride)] + kCadNodeNumberBase);
+            visitor.node(nodeEntries[static_cast<std::size_t>(node * stride)] + kCadNodeNumberBase);
     }
-    cadConnectivity.swap(connectivity);
-    cadElementTable.swap(table);
+}
+
+namespace {
+
+struct CadListBuilder {
+    std::vector<int64_t> table;
+    std::vector<int64_t> connectivity;
+    void element(int64_t, const RecordedElement& element) {
+        table.push_back(static_cast<int64_t>(table.size()) + 1);
+        connectivity.push_back(element.marker);
+        connectivity.push_back(element.legacyTypeCode);
+    }
+    void node(int64_t number) { connectivity.push_back(number); }
+};
+
+struct CadElementCounter {
+    CadElementCounts counts;
+    void element(int64_t nodeCount, const RecordedElement&) {
+        ++(nodeCount == 2 ? counts.lineCount : nodeCount == 3 ? counts.triangleCount : counts.quadCount);
+        counts.connectivityLength += 2;
+    }
+    void node(int64_t) { ++counts.connectivityLength; }
+};
+
+}  // namespace
+
+void SectionReader::loadCadElements() {
+    if (!cadElementTable.empty()) return;
+    CadListBuilder lists;
+    walkCadElements(lists);
+    cadConnectivity.swap(lists.connectivity);
+    cadElementTable.swap(lists.table);
+}
+
+CadElementCounts SectionReader::countCadElements() {
+    CadElementCounter counter;
+    walkCadElements(counter);
+    return counter.counts;
 }

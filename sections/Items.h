@@ -15,3 +15,6 @@ inline constexpr uint64_t kCadNodeIdsItem = 22;
 inline constexpr uint64_t kPatternMatrixItem = 26;
 inline constexpr uint64_t kRecoveryItem = 45;
 inline constexpr uint64_t kNodeSetItem = 46;
+
+// The metadata's model type of Trabex beam models, whose answers beam/ makes.
+inline constexpr int64_t kBeamModelType = 10;

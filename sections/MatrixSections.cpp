@@ -3,41 +3,46 @@
 // Items 19 to 22 come from the CAD lists when the file has CAD sections.
 #include <algorithm>
 
-#include "ClassicFile.h"
 #include "Items.h"
+#include "SectionReader.h"
 #include "SlotDirectory.h"
 #include "ZelClassicError.h"
 
-HostRecord<MatrixDouble> ClassicFile::readMatrixDouble(uint64_t item, int64_t offset) {
-    loadMetaData();
-    if (isBeamModel()) {
-        if (item == kReducedMassItem || item == kReducedStiffnessItem || offset != 0)
-            return beam.readReducedMatrix(*this, item, offset);
-        if (item == kCadCoordinatesItem) return beam.readBeamCoordinates(*this);
-    }
-    return readStoredMatrixDouble(item, offset);
-}
-
-HostRecord<MatrixInt> ClassicFile::readMatrixInt(uint64_t item) {
-    loadMetaData();
-    if (isBeamModel() && item == kCadNodeIdsItem) return beam.readBeamNodeNumbers(*this);
-    return readStoredMatrixInt(item);
-}
-
-bool ClassicFile::locateStoredMatrixDouble(uint64_t item, int64_t offset, StoredMatrixShape& shape) {
-    passVersionGate(file, gates::matrices);
-    // The CAD coordinates answer item 20 even when an offset is given.
-    if (item == kCadCoordinatesItem && readDirectoryPlace(file, kCadNodeSectionPlace) != 0) return false;
-    const int64_t position = offset != 0 ? offset : sectionPosition(file, item);
-    file.seekSection(position);
+StoredMatrixShape SectionReader::readMatrixHead(int64_t bytesEach) {
+    StoredMatrixShape shape;
     shape.rowCount = file.readInt32();
     shape.columnCount = file.readInt32();
-    file.requireAvailable(shape.rowCount, shape.columnCount, 8);
-    shape.valuesPosition = position + 8;
+    file.requireAvailable(shape.rowCount, shape.columnCount, bytesEach);
+    shape.valuesPosition = file.position();
+    return shape;
+}
+
+bool SectionReader::cadListAnswers(uint64_t item) {
+    if (item == kCadCoordinatesItem || item == kCadNodeIdsItem)
+        return readDirectoryPlace(file, kCadNodeSectionPlace) != 0;
+    if (item == kCadConnectivityItem || item == kCadElementTableItem)
+        return readDirectoryPlace(file, kCadElementSectionPlace) != 0;
+    return false;
+}
+
+bool SectionReader::locateStoredMatrixDouble(uint64_t item, int64_t offset, StoredMatrixShape& shape) {
+    passVersionGate(file, gates::matrices);
+    // The CAD coordinates answer item 20 even when an offset is given.
+    if (item == kCadCoordinatesItem && cadListAnswers(item)) return false;
+    file.seekSection(offset != 0 ? offset : sectionPosition(file, item));
+    shape = readMatrixHead(8);
     return true;
 }
 
-HostRecord<MatrixDouble> ClassicFile::readStoredMatrixDouble(uint64_t item, int64_t offset) {
+bool SectionReader::locateStoredMatrixInt(uint64_t item, StoredMatrixShape& shape) {
+    passVersionGate(file, gates::matrices);
+    if (item != kCadCoordinatesItem && cadListAnswers(item)) return false;
+    file.seekSection(sectionPosition(file, item));
+    shape = readMatrixHead(4);
+    return true;
+}
+
+HostRecord<MatrixDouble> SectionReader::readStoredMatrixDouble(uint64_t item, int64_t offset) {
     StoredMatrixShape shape;
     if (!locateStoredMatrixDouble(item, offset, shape)) {
         loadCadNodes();
@@ -52,26 +57,21 @@ HostRecord<MatrixDouble> ClassicFile::readStoredMatrixDouble(uint64_t item, int6
     return matrix;
 }
 
-HostRecord<MatrixInt> ClassicFile::readStoredMatrixInt(uint64_t item) {
-    passVersionGate(file, gates::matrices);
-    if (item == kCadNodeIdsItem && readDirectoryPlace(file, kCadNodeSectionPlace) != 0) {
-        loadCadNodes();
-        return listToColumnMatrix(cadNodeIds);
-    }
-    if ((item == kCadConnectivityItem || item == kCadElementTableItem) &&
-        readDirectoryPlace(file, kCadElementSectionPlace) != 0) {
+HostRecord<MatrixInt> SectionReader::readStoredMatrixInt(uint64_t item) {
+    StoredMatrixShape shape;
+    if (!locateStoredMatrixInt(item, shape)) {
+        if (item == kCadNodeIdsItem) {
+            loadCadNodes();
+            return listToColumnMatrix(cadNodeIds);
+        }
         loadCadElements();
         if (item == kCadElementTableItem) return listToColumnMatrix(cadElementTable);
         HostRecord<MatrixInt> connectivity = listToColumnMatrix(cadConnectivity);
         convertElementTypes(*connectivity);
         return connectivity;
     }
-    file.seekSection(sectionPosition(file, item));
-    const int64_t rowCount = file.readInt32();
-    const int64_t columnCount = file.readInt32();
-    file.requireAvailable(rowCount, columnCount, 4);
-    HostRecord<MatrixInt> matrix = allocateMatrixInt(rowCount, columnCount);
-    file.readInt32Block(rowCount * columnCount, matrixBlock(*matrix));
+    HostRecord<MatrixInt> matrix = allocateMatrixInt(shape.rowCount, shape.columnCount);
+    file.readInt32Block(shape.rowCount * shape.columnCount, matrixBlock(*matrix));
     if (item == kCadConnectivityItem) convertElementTypes(*matrix);
     return matrix;
 }
@@ -79,7 +79,7 @@ HostRecord<MatrixInt> ClassicFile::readStoredMatrixInt(uint64_t item) {
 // The host converts the first rowCount entries in place; a nonzero result is
 // the error code. A matrix without columns holds no entries at all, so the
 // host is given none.
-void ClassicFile::convertElementTypes(MatrixInt& matrix) const {
+void SectionReader::convertElementTypes(MatrixInt& matrix) const {
     const int64_t entryCount = matrix.columnCount > 0 ? matrix.rowCount : 0;
     const int64_t result =
         zelElementLegacyConvertTypes(modelType(), entryCount, entryCount > 0 ? matrixBlock(matrix) : nullptr);

@@ -2,7 +2,7 @@
 // files of version 0 or from 20100101 on, then an 81-byte title.
 #include <cstring>
 
-#include "ClassicFile.h"
+#include "SectionReader.h"
 #include "Items.h"
 #include "SlotDirectory.h"
 
@@ -25,7 +25,7 @@ int64_t translateModelCode(int64_t modelCode) {
 
 }  // namespace
 
-void ClassicFile::loadMetaData() {
+void SectionReader::loadMetaData() {
     if (metaData) return;
     const int64_t version = locateSection(file, kMetaDataItem, gates::metaData);
     int64_t leading[7];
@@ -42,7 +42,7 @@ void ClassicFile::loadMetaData() {
     metaData = std::move(block);
 }
 
-HostRecord<MetaData> ClassicFile::readMetaData() {
+HostRecord<MetaData> SectionReader::readMetaData() {
     loadMetaData();
     HostRecord<MetaData> copy = allocateMetaData();
     std::memcpy(copy.get(), metaData.get(), sizeof(MetaData));

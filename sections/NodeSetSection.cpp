@@ -1,17 +1,23 @@
 // Node set section: set count s, total node count t, then per set its node
 // count, name length, reversed name and node numbers.
-#include "ClassicFile.h"
+#include "SectionReader.h"
 #include "Items.h"
 #include "SlotDirectory.h"
 #include "ZelClassicError.h"
 
-HostRecord<NodeSet> ClassicFile::readNodeSet() {
+NodeSetCounts SectionReader::readNodeSetCounts() {
     locateSection(file, kNodeSetItem, gates::nodeSets);
-    const int64_t setCount = file.readInt32();
-    const int64_t totalNodeCount = file.readInt32();
+    NodeSetCounts counts;
+    counts.setCount = file.readInt32();
+    counts.totalNodeCount = file.readInt32();
     // Each set record holds at least its two counts.
-    file.requireAvailable(setCount, 2 * 4);
-    file.requireAvailable(totalNodeCount, 4);
+    file.requireAvailable(counts.setCount, 2 * 4);
+    file.requireAvailable(counts.totalNodeCount, 4);
+    return counts;
+}
+
+HostRecord<NodeSet> SectionReader::readNodeSet() {
+    const auto [setCount, totalNodeCount] = readNodeSetCounts();
     HostRecord<NodeSet> nodeSet = takeAllocated(zelMemNodeSetAlloc(setCount, totalNodeCount));
     int64_t placed = 0;
     for (int64_t set = 0; set < setCount; ++set) {

@@ -2,7 +2,7 @@
 // N node numbers, then the two DOF tables (dofMapB stored first).
 #include <algorithm>
 
-#include "ClassicFile.h"
+#include "SectionReader.h"
 #include "Items.h"
 #include "SlotDirectory.h"
 
@@ -15,13 +15,19 @@ void copyEntries(const Entry* from, int64_t count, Entry* to) {
 
 }  // namespace
 
-void ClassicFile::loadSubstructure() {
-    if (substructure) return;
+SubstructureCounts SectionReader::readSubstructureCounts() {
     locateSection(file, kSubstructureItem, gates::substructure);
-    const int64_t dofCount = file.readInt32();
-    const int64_t nodeCount = file.readInt32();
-    file.requireAvailable(nodeCount, 3 * 8 + 4);
-    file.requireAvailable(dofCount, 2 * 4);
+    SubstructureCounts counts;
+    counts.dofCount = file.readInt32();
+    counts.nodeCount = file.readInt32();
+    file.requireAvailable(counts.nodeCount, 3 * 8 + 4);
+    file.requireAvailable(counts.dofCount, 2 * 4);
+    return counts;
+}
+
+void SectionReader::loadSubstructure() {
+    if (substructure) return;
+    const auto [dofCount, nodeCount] = readSubstructureCounts();
     HostRecord<FeGeometry> geometry = allocateFeGeometry(dofCount, nodeCount);
     file.readDoubleBlock(3 * nodeCount, matrixBlock(*geometry->nodeCoordinates));
     file.readInt32Block(nodeCount, geometry->nodeIds);
@@ -30,9 +36,7 @@ void ClassicFile::loadSubstructure() {
     substructure = std::move(geometry);
 }
 
-HostRecord<FeGeometry> ClassicFile::readFeGeometry() {
-    loadMetaData();
-    if (isBeamModel()) return beam.readClassGeometry(*this, kIndependentNode);
+HostRecord<FeGeometry> SectionReader::readStoredFeGeometry() {
     loadSubstructure();
     const FeGeometry& cached = *substructure;
     HostRecord<FeGeometry> copy = allocateFeGeometry(cached.dofCount, cached.nodeCount);

@@ -145,16 +145,24 @@ TEST_F(ContainerTest, VersionGatesAtEachThreshold) {
         FileBuilder builder;
         builder.version(c.version);
         ByteStream& stream = openStream(builder);
-        const int64_t code = errorCodeOf([&] { EXPECT_EQ(passVersionGate(stream, *c.gate), c.version); });
+        // The note travels with the refusal, for the guarded call to print.
+        int64_t code = 0;
+        RecordedMessage note{0, ""};
+        try {
+            EXPECT_EQ(passVersionGate(stream, *c.gate), c.version);
+        } catch (const ZelClassicError& error) {
+            code = error.code;
+            note = {error.noteLevel, error.note};
+        }
         EXPECT_EQ(fileVersionBefore(c.version, c.gate->threshold), c.tooOld ? c.version : 0);
+        EXPECT_EQ(recordingMessageCount(), 0);
         if (c.tooOld) {
             EXPECT_EQ(code, ZEL_ERROR_NOT_AVAILABLE) << c.version;
             char expected[256];
             std::snprintf(expected, sizeof expected, c.gate->message, static_cast<long long>(c.version));
-            EXPECT_EQ(recordedMessages(), (std::vector<RecordedMessage>{{ZEL_LEVEL_NOTICE, expected}}));
+            EXPECT_EQ(note, (RecordedMessage{ZEL_LEVEL_NOTICE, expected}));
         } else {
             EXPECT_EQ(code, 0) << c.version;
-            EXPECT_EQ(recordingMessageCount(), 0);
         }
         stream_.close();
     }

@@ -67,6 +67,9 @@ struct SectionReader {
 
     // Section heads alone.
     SubstructureCounts readSubstructureCounts();
+    // Throws the short-read error its values would meet, the stream being
+    // just after the counts.
+    void requireSubstructureBytes(const SubstructureCounts& counts);
     RecoveryCounts readRecoveryCounts();
     int64_t readGeoStiffCount();
     NodeSetCounts readNodeSetCounts();

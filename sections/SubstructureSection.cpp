@@ -25,6 +25,12 @@ SubstructureCounts SectionReader::readSubstructureCounts() {
     return counts;
 }
 
+void SectionReader::requireSubstructureBytes(const SubstructureCounts& counts) {
+    // Each count fits the rest of the file alone (above); the reads fail
+    // with the same short-read error when both together do not.
+    file.requireAvailable(1, counts.nodeCount * (3 * 8 + 4) + counts.dofCount * 2 * 4);
+}
+
 void SectionReader::loadSubstructure() {
     if (substructure) return;
     const auto [dofCount, nodeCount] = readSubstructureCounts();

@@ -14,3 +14,12 @@ if(NOT WIN32)
     COMMAND ${CMAKE_COMMAND} -DNM=${CMAKE_NM} -DLIBRARY=$<TARGET_FILE:zelClassic>
       -DEXPECTED=${CMAKE_CURRENT_SOURCE_DIR}/exported_symbols.txt -P ${CMAKE_CURRENT_SOURCE_DIR}/scripts/exported_symbols.cmake)
 endif()
+
+# The index against the reader, over the fuzz seeds and the example files.
+if(ZELCLASSIC_BUILD_TOOLS AND NOT (CMAKE_CROSSCOMPILING AND NOT CMAKE_CROSSCOMPILING_EMULATOR))
+  zel_test(index_test index_test.cpp)
+  target_link_libraries(index_test PRIVATE zelClassicIndex)
+  target_compile_definitions(index_test PRIVATE ZEL_SEEDS_DIR="${PROJECT_BINARY_DIR}/fuzz/seeds"
+    ZEL_EXAMPLES_DIR="${PROJECT_BINARY_DIR}/examples")
+  add_dependencies(index_test zelFuzzSeeds zelExamples)
+endif()

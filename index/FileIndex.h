@@ -1,0 +1,49 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "ClassicFile.h"
+#include "zelClassicIndex.h"
+
+// The index of one classic file, made with the reader's own handle: each
+// item is described by the code that reads it, up to the point where its
+// values would be read.
+class FileIndex {
+public:
+    // Opens the path as the reader does; throws as its open does.
+    explicit FileIndex(const char* path);
+
+    ZelIndexItem item(uint64_t item) const {
+        ZelIndexItem entry = entries_[item];
+        entry.message = messages_[item].c_str();
+        return entry;
+    }
+    const ZelIndexFile& file() const { return file_; }
+    struct NodeSetEntry {
+        std::string name;
+        int64_t nodeCount;
+    };
+    const std::vector<NodeSetEntry>& nodeSets() const { return nodeSets_; }
+
+    // Rows of a stored matrix, through the reader's block reads; -3 when
+    // the item is no stored matrix of that value size.
+    void readRows(uint64_t item, int64_t firstRow, int64_t rowCount, double* values);
+    void readRows(uint64_t item, int64_t firstRow, int64_t rowCount, int64_t* values);
+
+private:
+    void describeAll();
+    void describeMatrix(ZelIndexItem& entry);
+    // Runs describe; an exception becomes the entry's state and message.
+    template <class Describe>
+    void describe(ZelIndexItem& entry, Describe&& body);
+    const ZelIndexItem& storedMatrix(uint64_t item, int32_t valueBytes, int64_t firstRow, int64_t rowCount);
+
+    ClassicFile handle_;
+    std::array<ZelIndexItem, ZEL_INDEX_ITEM_COUNT> entries_{};
+    std::array<std::string, ZEL_INDEX_ITEM_COUNT> messages_;
+    std::vector<NodeSetEntry> nodeSets_;
+    ZelIndexFile file_{};
+};

@@ -58,6 +58,18 @@ endif()
 install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/CHANGELOG.md
   DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
+# The index library beside the reader: zelClassic::index in the package,
+# its header zelClassic/zelClassicIndex.h and zelClassicIndex.pc.
+set_target_properties(zelClassicIndex PROPERTIES EXPORT_NAME index)
+if(NOT WIN32 AND NOT APPLE)
+  set_target_properties(zelClassicIndex PROPERTIES INSTALL_RPATH "$ORIGIN")
+endif()
+install(TARGETS zelClassicIndex EXPORT zelClassicTargets FILE_SET HEADERS)
+if(WIN32)
+  install(FILES ${CMAKE_ARCHIVE_OUTPUT_DIRECTORY}/zelClassicIndex.def DESTINATION ${CMAKE_INSTALL_LIBDIR})
+endif()
+zel_pkg_config(zelClassicIndex "Index of classic Movra 8.x .zel files: items, shapes and rows" "zel")
+
 if(NOT PROJECT_IS_TOP_LEVEL)
   return()
 endif()

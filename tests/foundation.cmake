@@ -13,6 +13,11 @@ if(NOT WIN32)
   add_test(NAME exported_symbols
     COMMAND ${CMAKE_COMMAND} -DNM=${CMAKE_NM} -DLIBRARY=$<TARGET_FILE:zelClassic>
       -DEXPECTED=${CMAKE_CURRENT_SOURCE_DIR}/exported_symbols.txt -P ${CMAKE_CURRENT_SOURCE_DIR}/scripts/exported_symbols.cmake)
+  # The index library exports its own functions and nothing of the reader's.
+  add_test(NAME exported_symbols_index
+    COMMAND ${CMAKE_COMMAND} -DNM=${CMAKE_NM} -DLIBRARY=$<TARGET_FILE:zelClassicIndex>
+      -DEXPECTED=${CMAKE_CURRENT_SOURCE_DIR}/exported_symbols_index.txt
+      -P ${CMAKE_CURRENT_SOURCE_DIR}/scripts/exported_symbols.cmake)
 endif()
 
 # The index against the reader, over the fuzz seeds and the example files.

@@ -7,6 +7,8 @@
 #include <type_traits>
 #include <utility>
 
+#include <zelClassic/FileText.h>
+
 #include "RowRuns.h"
 
 namespace {
@@ -28,6 +30,12 @@ std::size_t shortText(char* text, const Table& t, int64_t r, int64_t c) {
 }
 
 std::string fieldText(const nlohmann::json& value) { return value.is_string() ? value.get<std::string>() : value.dump(); }
+
+// A JSON string of a text that may come from the file (its bytes as Unicode).
+std::string jsonString(const std::string& text) { return nlohmann::json(zelText::unicodeText(text)).dump(); }
+std::string jsonValue(const nlohmann::json& value) {
+    return value.is_string() ? jsonString(value.get<std::string>()) : value.dump();
+}
 
 void writeText(Output& out, const Document& d, const std::vector<Table>& tables) {
     std::size_t keyWidth = 0;
@@ -132,14 +140,14 @@ void jsonNumber(Output& out, const Table& t, int64_t r, int64_t c) {
 }
 
 void writeJson(Output& out, const Document& d, const std::vector<Table>& tables) {
-    out << "{\n  \"what\": " << nlohmann::json(d.title).dump();
-    for (const auto& field : d.fields) out << ",\n  " << nlohmann::json(field.first).dump() << ": " << field.second.dump();
+    out << "{\n  \"what\": " << jsonString(d.title);
+    for (const auto& field : d.fields) out << ",\n  " << jsonString(field.first) << ": " << jsonValue(field.second);
     for (const Table& t : tables) {
-        out << ",\n  " << nlohmann::json(t.name).dump() << ": {\n    \"shape\": [" << std::to_string(t.rows) << ", "
+        out << ",\n  " << jsonString(t.name) << ": {\n    \"shape\": [" << std::to_string(t.rows) << ", "
             << std::to_string(t.cols) << "],\n";
         if (!t.columns.empty()) {
             out << "    \"columns\": [";
-            for (int64_t c = 0; c < t.cols; ++c) out << (c ? ", " : "") << nlohmann::json(t.columnName(c)).dump();
+            for (int64_t c = 0; c < t.cols; ++c) out << (c ? ", " : "") << jsonString(t.columnName(c));
             out << "],\n";
         }
         out << "    \"data\": [";
@@ -147,7 +155,7 @@ void writeJson(Output& out, const Document& d, const std::vector<Table>& tables)
             out << (r ? ",\n      [" : "\n      [");
             for (int64_t c = 0; c < t.cols; ++c) {
                 if (c) out << ", ";
-                if (t.kind(c) == Kind::Text) out << nlohmann::json(t.text(r, c)).dump();
+                if (t.kind(c) == Kind::Text) out << jsonString(t.text(r, c));
                 else jsonNumber(out, t, r, c);
             }
             out << ']';

@@ -29,6 +29,9 @@ std::size_t shortText(char* text, const Table& t, int64_t r, int64_t c) {
     return 0;
 }
 
+// Tables of named columns have few of them; a plain matrix may have any number.
+bool hasNamedColumns(const Table& t) { return !t.columns.empty(); }
+
 std::string fieldText(const nlohmann::json& value) { return value.is_string() ? value.get<std::string>() : value.dump(); }
 
 // A JSON string of a text that may come from the file (its bytes as Unicode).
@@ -46,6 +49,9 @@ void writeText(Output& out, const Document& d, const std::vector<Table>& tables)
     for (const Table& t : tables) {
         if (!d.fields.empty() || &t != &tables.front()) out << '\n';
         out << t.name << " (" << std::to_string(t.rows) << " x " << std::to_string(t.cols) << ")\n";
+        // A matrix without rows holds nothing but its shape, however many
+        // columns it names (a few bytes of the file may name billions).
+        if (t.rows == 0 && !hasNamedColumns(t)) continue;
         // Every column as wide as its widest entry, numbers to the right; a
         // first pass measures, the second writes, so no cell is kept.
         // A plain matrix labels its columns by number.
@@ -107,7 +113,7 @@ void csvText(Output& out, const std::string& text) {
 }
 
 void writeCsv(Output& out, const Table& t, bool header) {
-    if (header) {
+    if (header && (t.rows > 0 || hasNamedColumns(t))) {
         for (int64_t c = 0; c < t.cols; ++c) {
             if (c) out << ',';
             csvText(out, t.columnName(c));
@@ -170,6 +176,7 @@ void writeJson(Output& out, const Document& d, const std::vector<Table>& tables)
 // gathered row by row into a buffer and written from there.
 template <class Entry>
 void arrayColumns(Output& out, int64_t rows, int64_t cols, const Entry* const* data) {
+    if (rows == 0) return;
     constexpr int64_t kBufferEntries = int64_t{1} << 19;
     const int64_t width = std::max<int64_t>(1, std::min<int64_t>(64, kBufferEntries / std::max<int64_t>(rows, 1)));
     std::vector<Entry> gathered(static_cast<std::size_t>(width > 1 ? width * rows : 0));

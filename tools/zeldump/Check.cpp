@@ -11,6 +11,12 @@
 #include <thread>
 #include <utility>
 
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <unistd.h>
+#endif
+
 #include <nlohmann/json.hpp>
 #include <zelClassic/FileText.h>
 
@@ -47,7 +53,7 @@ FileReport checkFile(const CheckEntry& entry) {
         report.findings.push_back({"open", why});
         return report;
     }
-    const Summary s = summarise(entry.path);
+    const Summary s = readWholeFile(entry.path);
     if (!s.opened) {
         report.findings.push_back({"open", s.openMessage});
         return report;
@@ -139,15 +145,94 @@ std::vector<CheckEntry> checkEntries(const std::vector<std::string>& arguments) 
     return entries;
 }
 
+uint64_t physicalMemoryBytes() {
+#if defined(_WIN32)
+    MEMORYSTATUSEX status{};
+    status.dwLength = sizeof status;
+    return GlobalMemoryStatusEx(&status) ? static_cast<uint64_t>(status.ullTotalPhys) : 0;
+#else
+    const long pages = sysconf(_SC_PHYS_PAGES);
+    const long pageSize = sysconf(_SC_PAGE_SIZE);
+    return pages > 0 && pageSize > 0 ? static_cast<uint64_t>(pages) * static_cast<uint64_t>(pageSize) : 0;
+#endif
+}
+
+bool parseByteCount(const std::string& text, uint64_t& bytes) {
+    std::size_t used = 0;
+    double value = 0;
+    try {
+        value = std::stod(text, &used);
+    } catch (const std::exception&) {
+        return false;
+    }
+    const std::string unit = text.substr(used);
+    const char* const units[] = {"", "K", "M", "G", "T"};
+    for (int power = 0; power < 5; ++power) {
+        if (unit != units[power] && !(power > 0 && unit == std::string(units[power]) + "iB")) continue;
+        const double scaled = value * static_cast<double>(uint64_t(1) << (10 * power));
+        if (!(scaled >= 1) || scaled > 1.8e19) return false;
+        bytes = static_cast<uint64_t>(scaled);
+        return true;
+    }
+    return false;
+}
+
+namespace {
+
+// Admits checks in the order of their files while the largest records of
+// those running fit the budget together. A file whose record alone exceeds
+// the budget runs when nothing else does.
+class MemoryBudget {
+public:
+    explicit MemoryBudget(uint64_t limit) : limit_(limit) {}
+    void enter(std::size_t ticket, uint64_t bytes) {
+        std::unique_lock<std::mutex> hold(lock_);
+        turn_.wait(hold, [&] { return next_ == ticket && (running_ == 0 || bytes <= limit_ - used_); });
+        ++next_;
+        ++running_;
+        used_ += std::min(bytes, limit_);
+        turn_.notify_all();
+    }
+    void leave(uint64_t bytes) {
+        std::lock_guard<std::mutex> hold(lock_);
+        --running_;
+        used_ -= std::min(bytes, limit_);
+        turn_.notify_all();
+    }
+
+private:
+    std::mutex lock_;
+    std::condition_variable turn_;
+    uint64_t limit_;
+    uint64_t used_ = 0;
+    unsigned running_ = 0;
+    std::size_t next_ = 0;
+};
+
+// The largest record a check of the file will hold, from its index; 0 when
+// the file does not open (its check fails at once).
+uint64_t largestRecord(const CheckEntry& entry) {
+    if (!entry.failure.empty() || !hasZelExtension(entry.path)) return 0;
+    IndexedFile index(entry.path);
+    return index.isOpen() ? static_cast<uint64_t>(std::max<int64_t>(index.file().largestAnswerBytes, 0)) : 0;
+}
+
+}  // namespace
+
 int runCheck(const std::vector<CheckEntry>& entries, const CheckOptions& options) {
     const std::size_t count = entries.size();
     std::vector<std::optional<std::pair<bool, std::string>>> done(count);
     std::mutex lock;
     std::condition_variable ready;
     std::atomic<std::size_t> next{0};
+    const uint64_t budgetBytes = options.memoryBudget ? options.memoryBudget : std::max<uint64_t>(physicalMemoryBytes() / 2, 1);
+    MemoryBudget budget(budgetBytes);
     auto work = [&] {
         for (std::size_t k; (k = next++) < count;) {
+            const uint64_t largest = largestRecord(entries[k]);
+            budget.enter(k, largest);
             const FileReport report = checkFile(entries[k]);
+            budget.leave(largest);
             std::pair<bool, std::string> line{report.ok, reportText(entries[k].path, report, options)};
             std::lock_guard<std::mutex> hold(lock);
             done[k] = std::move(line);

@@ -2,6 +2,7 @@
 // per file in the order the files were given, then the totals.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -10,7 +11,15 @@ struct CheckOptions {
     bool failuresOnly = false;  // lines of failed files only
     bool json = false;          // one JSON object per file (JSON Lines)
     unsigned jobs = 1;
+    // The most bytes that the largest records of the checks running at once
+    // may take together; 0 for half the physical memory.
+    uint64_t memoryBudget = 0;
 };
+
+// The machine's physical memory in bytes; 0 when it cannot be told.
+uint64_t physicalMemoryBytes();
+// "512M", "4G", "1.5T", "1000000" (bytes); false for anything else.
+bool parseByteCount(const std::string& text, uint64_t& bytes);
 
 // The files of the entries: a file stands for itself, a folder for the files
 // ending in .zel beneath it (sorted by path).

@@ -127,3 +127,56 @@ RecoveryResult ZelFile::recovery() {
     result.outcome = finish(code);
     return result;
 }
+
+namespace {
+
+// Runs one call of the index with the messages collected, as for the reader.
+template <class Call>
+Outcome collected(Call&& call) {
+    std::vector<Message> messages;
+    int64_t code = 0;
+    {
+        zelCommon::ScopedThreadSink listening(sink, &messages);
+        code = call();
+    }
+    Outcome outcome{code, {}};
+    outcome.messages.swap(messages);
+    return outcome;
+}
+
+}  // namespace
+
+IndexedFile::IndexedFile(const std::string& path) {
+    opening_ = collected([&]() -> int64_t {
+        index_ = zelIndexOpen(path.c_str());
+        return index_ ? 0 : -1;
+    });
+}
+
+ZelIndexItem IndexedFile::item(int item) const {
+    ZelIndexItem entry{};
+    zelIndexItem(index_, static_cast<uint64_t>(item), &entry);
+    if (!entry.message) entry.message = "";
+    return entry;
+}
+
+ZelIndexFile IndexedFile::file() const {
+    ZelIndexFile about{};
+    zelIndexFile(index_, &about);
+    return about;
+}
+
+bool IndexedFile::nodeSet(int64_t k, std::string& name, int64_t& nodeCount) const {
+    const char* text = nullptr;
+    if (zelIndexNodeSet(index_, k, &text, &nodeCount) != 0) return false;
+    name = text ? text : "";
+    return true;
+}
+
+Outcome IndexedFile::readRows(int item, int64_t firstRow, int64_t rowCount, double* values) {
+    return collected([&] { return zelIndexReadRowsDouble(index_, static_cast<uint64_t>(item), firstRow, rowCount, values); });
+}
+
+Outcome IndexedFile::readRows(int item, int64_t firstRow, int64_t rowCount, int64_t* values) {
+    return collected([&] { return zelIndexReadRowsInt(index_, static_cast<uint64_t>(item), firstRow, rowCount, values); });
+}

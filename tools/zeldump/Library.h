@@ -12,6 +12,7 @@
 #include <zelClassic/ThreadSink.h>
 
 #include "zelClassic.h"
+#include <zelClassic/zelClassicIndex.h>
 
 struct Message {
     int level;
@@ -88,6 +89,31 @@ private:
     std::optional<zelCommon::ScopedThreadSink> sink_;
     Outcome opening_;
     std::vector<Message> messages_;
+};
+
+// The index of a file: every item's state and shape without its values,
+// and rows of a stored matrix.
+class IndexedFile {
+public:
+    explicit IndexedFile(const std::string& path);
+    ~IndexedFile() { zelIndexClose(index_); }
+    IndexedFile(const IndexedFile&) = delete;
+    IndexedFile& operator=(const IndexedFile&) = delete;
+
+    bool isOpen() const { return index_ != nullptr; }
+    const Outcome& opening() const { return opening_; }
+    ZelIndexItem item(int item) const;
+    ZelIndexFile file() const;
+    // Node set k's name and node count; false beyond the sets.
+    bool nodeSet(int64_t k, std::string& name, int64_t& nodeCount) const;
+    // Rows of a stored matrix (kind double or int as given); the outcome
+    // holds the library's messages.
+    Outcome readRows(int item, int64_t firstRow, int64_t rowCount, double* values);
+    Outcome readRows(int item, int64_t firstRow, int64_t rowCount, int64_t* values);
+
+private:
+    ZelIndex* index_ = nullptr;
+    Outcome opening_;
 };
 
 // The library's name for a beam model.

@@ -52,6 +52,66 @@ const char* itemSection(int item) {
     }
 }
 
+Part partOf(const ZelIndexItem& entry) {
+    Part part;
+    switch (entry.state) {
+        case ZEL_INDEX_PRESENT: part.state = PartState::Present; break;
+        case ZEL_INDEX_TOO_OLD: part.state = PartState::TooOld; break;
+        case ZEL_INDEX_FAILED: part.state = PartState::Failed; break;
+        case ZEL_INDEX_NO_SLOT: part.state = PartState::NoSlot; break;
+        case ZEL_INDEX_HEADER_PLACE: part.state = PartState::HeaderPlace; break;
+        default: part.state = PartState::Absent; break;
+    }
+    if (part.state == PartState::TooOld || part.state == PartState::Failed) part.message = entry.message;
+    return part;
+}
+
+void describeBeamItem(ItemInfo& info, bool beam) {
+    if (!beam || info.part.state != PartState::Present) return;
+    if (info.item == 2 || info.item == 3) info.detail = "reduced to the independent nodes";
+    if (info.item == 26) info.detail = "pattern matrix";
+    if (info.item == 20) info.detail = "dependent node coordinates, then the CAD nodes";
+    if (info.item == 22) info.detail = "dependent node numbers, then the CAD nodes";
+}
+
+void countCells(const MatrixInt& connectivity, Summary& s) {
+    std::vector<Cell> cells;
+    std::string why;
+    if (!parseConnectivity(connectivity, cells, why)) {
+        s.cadElements.state = PartState::Failed;
+        s.cadElements.message = why;
+    }
+    for (const Cell& cell : cells) {
+        if (cell.type == ZEL_ELEMENT_LINE) ++s.cadLines;
+        else if (cell.type == ZEL_ELEMENT_TRIANGLE) ++s.cadTriangles;
+        else ++s.cadQuads;
+    }
+}
+
+// The items of other sections share their parts; items 0, 5, 9 and 16 hold
+// none of their own.
+bool placeItem(ItemInfo& info, const Summary& s) {
+    const int item = info.item;
+    if (item == 0 || item == 5) {
+        info.part.state = PartState::NoSlot;
+    } else if (isHeaderItem(item)) {
+        info.part.state = PartState::HeaderPlace;
+        info.detail = item == 9 ? "the slot holds the format stamp" : "the slot holds the file version";
+    } else if (!isMatrixItem(item)) {
+        info.kind = itemSection(item);
+        switch (item) {
+            case 1: info.part = s.geometry; break;
+            case 4: info.part = s.geoStiff; break;
+            case 8: info.part = s.metaData; break;
+            case 45: info.part = s.recovery; break;
+            default: info.part = s.nodeSets; break;
+        }
+    } else {
+        return false;
+    }
+    return true;
+}
+
 void readMatrixItem(ZelFile& file, ItemInfo& info, bool beam) {
     if (isIntegerItem(info.item)) {
         info.kind = "int";
@@ -64,11 +124,7 @@ void readMatrixItem(ZelFile& file, ItemInfo& info, bool beam) {
         info.part = partOf(m.outcome);
         if (m.record) info.rows = m.record->rowCount, info.columns = m.record->columnCount;
     }
-    if (!beam || info.part.state != PartState::Present) return;
-    if (info.item == 2 || info.item == 3) info.detail = "reduced to the independent nodes";
-    if (info.item == 26) info.detail = "pattern matrix";
-    if (info.item == 20) info.detail = "dependent node coordinates, then the CAD nodes";
-    if (info.item == 22) info.detail = "dependent node numbers, then the CAD nodes";
+    describeBeamItem(info, beam);
 }
 
 }  // namespace
@@ -107,6 +163,88 @@ Summary summarise(const std::string& path) {
     s.stamp = header.stamp;
     s.version = header.version;
 
+    IndexedFile index(path);
+    s.opened = index.isOpen();
+    if (!s.opened) {
+        s.openMessage = index.opening().text();
+        return s;
+    }
+    // The title comes from the reader, the one record a line shows whole.
+    ZelFile file(path);
+    MetaDataResult meta = file.metaData();
+    s.metaData = partOf(meta.outcome);
+    if (meta.outcome.ok()) {
+        s.modelType = meta.block.modelType;
+        s.title.assign(meta.block.title);
+    }
+    const bool beam = s.isBeam();
+
+    const ZelIndexItem geometry = index.item(1);
+    s.geometry = partOf(geometry);
+    s.nodeCount = geometry.nodeCount;
+    s.dofCount = geometry.dofCount;
+    const ZelIndexItem recovery = index.item(45);
+    s.recovery = partOf(recovery);
+    s.recoveryNodes = recovery.nodeCount;
+    s.recoveryDofs = recovery.dofCount;
+    s.recoveryRows = recovery.rowCount;
+    s.recoveryColumns = recovery.columnCount;
+    if (beam) {
+        s.independentNodes = s.nodeCount;
+        s.dependentNodes = s.recoveryNodes;
+    }
+    const ZelIndexItem nodeSets = index.item(46);
+    s.nodeSets = partOf(nodeSets);
+    s.nodeSetNodes = nodeSets.nodeCount;
+    NodeSetInfo set;
+    for (int64_t k = 0; index.nodeSet(k, set.name, set.nodes); ++k) s.sets.push_back(set);
+    const ZelIndexItem geoStiff = index.item(4);
+    s.geoStiff = partOf(geoStiff);
+    s.geoStiffEntries = geoStiff.entryCount;
+
+    const ZelIndexItem connectivity = index.item(19);
+    s.cadElements = partOf(connectivity);
+    if (s.cadElements.state == PartState::Present) {
+        const ZelIndexFile about = index.file();
+        if (about.cadElementsCounted) {
+            s.cadLines = about.cadLineCount;
+            s.cadTriangles = about.cadTriangleCount;
+            s.cadQuads = about.cadQuadCount;
+        } else {
+            // A stored list of element codes: its cells are known only from
+            // its values.
+            Result<MatrixInt> stored = file.matrixInt(19);
+            s.cadElements = partOf(stored.outcome);
+            if (stored.record) countCells(*stored.record, s);
+        }
+    }
+    const ZelIndexItem cadNumbers = index.item(22);
+    s.cadNodes = partOf(cadNumbers);
+    if (s.cadNodes.state == PartState::Present) s.cadNodeCount = cadNumbers.rowCount - (beam ? s.dependentNodes : 0);
+
+    for (int item = 0; item <= 46; ++item) {
+        ItemInfo info;
+        info.item = item;
+        if (!placeItem(info, s)) {
+            const ZelIndexItem entry = index.item(item);
+            info.kind = isIntegerItem(item) ? "int" : "double";
+            info.part = partOf(entry);
+            if (info.part.state == PartState::Present) info.rows = entry.rowCount, info.columns = entry.columnCount;
+            describeBeamItem(info, beam);
+        }
+        s.items.push_back(info);
+    }
+    return s;
+}
+
+Summary readWholeFile(const std::string& path) {
+    Summary s;
+    s.path = path;
+    Header header;
+    s.headerRead = readHeader(path, header);
+    s.stamp = header.stamp;
+    s.version = header.version;
+
     ZelFile file(path);
     s.opened = file.isOpen();
     if (!s.opened) {
@@ -122,78 +260,60 @@ Summary summarise(const std::string& path) {
     }
     const bool beam = s.isBeam();
 
-    Result<FeGeometry> geometry = file.geometry();
-    s.geometry = partOf(geometry.outcome);
-    if (geometry.record) {
-        s.nodeCount = geometry.record->nodeCount;
-        s.dofCount = geometry.record->dofCount;
+    // Each record is freed as soon as its counts are taken, so that a check
+    // holds one record at a time.
+    {
+        Result<FeGeometry> geometry = file.geometry();
+        s.geometry = partOf(geometry.outcome);
+        if (geometry.record) {
+            s.nodeCount = geometry.record->nodeCount;
+            s.dofCount = geometry.record->dofCount;
+        }
     }
-
-    RecoveryResult recovery = file.recovery();
-    s.recovery = partOf(recovery.outcome);
-    if (recovery.geometry && recovery.matrix) {
-        s.recoveryNodes = recovery.geometry->nodeCount;
-        s.recoveryDofs = recovery.geometry->dofCount;
-        s.recoveryRows = recovery.matrix->rowCount;
-        s.recoveryColumns = recovery.matrix->columnCount;
+    {
+        RecoveryResult recovery = file.recovery();
+        s.recovery = partOf(recovery.outcome);
+        if (recovery.geometry && recovery.matrix) {
+            s.recoveryNodes = recovery.geometry->nodeCount;
+            s.recoveryDofs = recovery.geometry->dofCount;
+            s.recoveryRows = recovery.matrix->rowCount;
+            s.recoveryColumns = recovery.matrix->columnCount;
+        }
     }
     if (beam) {
         s.independentNodes = s.nodeCount;
         s.dependentNodes = s.recoveryNodes;
     }
 
-    Result<NodeSet> nodeSets = file.nodeSets();
-    s.nodeSets = partOf(nodeSets.outcome);
-    if (nodeSets.record) {
-        s.nodeSetNodes = nodeSets.record->totalNodeCount;
-        for (int64_t k = 0; k < nodeSets.record->setCount; ++k)
-            s.sets.push_back({nodeSetName(*nodeSets.record, k), nodeSets.record->setNodeCounts[k]});
-    }
-
-    Result<GeoStiff> geoStiff = file.geoStiff();
-    s.geoStiff = partOf(geoStiff.outcome);
-    if (geoStiff.record) s.geoStiffEntries = geoStiff.record->entryCount;
-
-    Result<MatrixInt> connectivity = file.matrixInt(19);
-    s.cadElements = partOf(connectivity.outcome);
-    if (connectivity.record) {
-        std::vector<Cell> cells;
-        std::string why;
-        if (!parseConnectivity(*connectivity.record, cells, why)) {
-            s.cadElements.state = PartState::Failed;
-            s.cadElements.message = why;
-        }
-        for (const Cell& cell : cells) {
-            if (cell.type == ZEL_ELEMENT_LINE) ++s.cadLines;
-            else if (cell.type == ZEL_ELEMENT_TRIANGLE) ++s.cadTriangles;
-            else ++s.cadQuads;
+    {
+        Result<NodeSet> nodeSets = file.nodeSets();
+        s.nodeSets = partOf(nodeSets.outcome);
+        if (nodeSets.record) {
+            s.nodeSetNodes = nodeSets.record->totalNodeCount;
+            for (int64_t k = 0; k < nodeSets.record->setCount; ++k)
+                s.sets.push_back({nodeSetName(*nodeSets.record, k), nodeSets.record->setNodeCounts[k]});
         }
     }
-    Result<MatrixInt> cadNumbers = file.matrixInt(22);
-    s.cadNodes = partOf(cadNumbers.outcome);
-    if (cadNumbers.record) s.cadNodeCount = cadNumbers.record->rowCount - (beam ? s.dependentNodes : 0);
+    {
+        Result<GeoStiff> geoStiff = file.geoStiff();
+        s.geoStiff = partOf(geoStiff.outcome);
+        if (geoStiff.record) s.geoStiffEntries = geoStiff.record->entryCount;
+    }
+    {
+        Result<MatrixInt> connectivity = file.matrixInt(19);
+        s.cadElements = partOf(connectivity.outcome);
+        if (connectivity.record) countCells(*connectivity.record, s);
+    }
+    {
+        Result<MatrixInt> cadNumbers = file.matrixInt(22);
+        s.cadNodes = partOf(cadNumbers.outcome);
+        if (cadNumbers.record) s.cadNodeCount = cadNumbers.record->rowCount - (beam ? s.dependentNodes : 0);
+    }
 
     for (int item = 0; item <= 46; ++item) {
         ItemInfo info;
         info.item = item;
-        if (item == 0 || item == 5) {
-            info.part.state = PartState::NoSlot;
-        } else if (isHeaderItem(item)) {
-            info.part.state = PartState::HeaderPlace;
-            info.detail = item == 9 ? "the slot holds the format stamp" : "the slot holds the file version";
-        } else if (!isMatrixItem(item)) {
-            const char* section = itemSection(item);
-            info.kind = section;
-            switch (item) {
-                case 1: info.part = s.geometry; break;
-                case 4: info.part = s.geoStiff; break;
-                case 8: info.part = s.metaData; break;
-                case 45: info.part = s.recovery; break;
-                default: info.part = s.nodeSets; break;
-            }
-        } else {
-            readMatrixItem(file, info, beam);
-        }
+        if (!placeItem(info, s)) readMatrixItem(file, info, beam);
         s.items.push_back(info);
     }
     return s;

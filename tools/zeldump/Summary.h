@@ -70,7 +70,11 @@ struct Summary {
     int failures() const;
 };
 
+// From the file's index: shapes and counts, and only the small records the
+// lines show (metadata, node set names); no matrix is read.
 Summary summarise(const std::string& path);
+// Through every read of the library, each part read whole: what --check does.
+Summary readWholeFile(const std::string& path);
 void printSummary(std::ostream& out, const Summary& summary);
 nlohmann::json summaryJson(const Summary& summary);
 

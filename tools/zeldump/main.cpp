@@ -147,6 +147,10 @@ int main(int argc, char** argv) {
     app.add_flag("-v,--verbose", verbose, "--check: every message of each file");
     app.add_flag("--failures", failuresOnly, "--check: report only the files that failed");
     app.add_option("--jobs", jobs, "--check: files checked at once (default: the cores)")->check(CLI::PositiveNumber);
+    std::string memoryBudget;
+    app.add_option("--memory-budget", memoryBudget,
+                   "--check: bytes the largest records of the checks at once may take together, e.g. 4G (default: "
+                   "half the physical memory)");
     app.add_option("--convert", convert, "write every part of FILE to OUT, .h5 (HDF5) or .mat (MATLAB)");
     app.add_option("--mat-version", matVersion, "--convert to .mat: MATLAB 5 (the default below 2 GiB) or 7.3")
         ->check(CLI::IsMember({"5", "7.3"}));
@@ -177,7 +181,8 @@ int main(int argc, char** argv) {
         return usageError("--format and --table go with a printed part (--item, --geometry, ...)");
     if (header && format != "csv") return usageError("--header goes with --format csv");
     if (coordinate && format != "mtx") return usageError("--coordinate goes with --format mtx");
-    if ((verbose || failuresOnly || jobs) && !check) return usageError("-v, --failures and --jobs go with --check");
+    if ((verbose || failuresOnly || jobs || !memoryBudget.empty()) && !check)
+        return usageError("-v, --failures, --jobs and --memory-budget go with --check");
     if (!matVersion.empty() && convert.empty()) return usageError("--mat-version goes with --convert");
     if (!output.empty() && (check || !convert.empty() || !vtk.empty() || !svg.empty()))
         return usageError("-o goes with a printed part, the summary or --json");
@@ -189,6 +194,8 @@ int main(int argc, char** argv) {
         options.failuresOnly = failuresOnly;
         options.json = json;
         options.jobs = jobs.value_or(std::max(1u, std::thread::hardware_concurrency()));
+        if (!memoryBudget.empty() && !parseByteCount(memoryBudget, options.memoryBudget))
+            return usageError("--memory-budget takes a number of bytes with an optional K, M, G or T: " + memoryBudget);
         return runCheck(checkEntries(files), options);
     }
 

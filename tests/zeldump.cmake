@@ -56,6 +56,10 @@ if(ZELCLASSIC_BUILD_TOOLS AND EXISTS ${PROJECT_SOURCE_DIR}/tools/CMakeLists.txt
   # A folder, a name the reader does not take, a missing file and a folder
   # in place of a file: each its own line, and the run goes on.
   zeldump_case(check_batch ${W} --check --jobs 3 batch notes.txt missing.zel folder.zel no-metadata.zel)
+  # One check at a time when every file's largest record exceeds the budget:
+  # the same report.
+  zeldump_case(check_batch_budget ${W} --check --jobs 3 --memory-budget 1 batch notes.txt missing.zel folder.zel no-metadata.zel)
+  zeldump_case(usage_bad_budget ${E} --check --memory-budget lots plate.zel)
   zeldump_case(check_failures_verbose ${W} --check --failures -v no-metadata.zel truncated.zel stub.zel)
   zeldump_case(check_json ${W} --check --json --jobs 2 no-metadata.zel truncated.zel bad-stamp.zel)
   zeldump_case(error_missing_file ${W} missing.zel)

@@ -140,7 +140,7 @@ AnswerShape BeamModel::beamRecoveryShape(SectionReader& file) {
 
 HostRecord<MatrixDouble> BeamModel::readBeamCoordinates(SectionReader& file) {
     classifyNodes(file);
-    HostRecord<MatrixDouble> stored = file.readStoredMatrixDouble(kCadCoordinatesItem, 0);
+    HostRecord<MatrixDouble> stored = requirePresent(file.readStoredMatrixDouble(kCadCoordinatesItem, 0));
     file.loadSubstructure();
     const AnswerShape shape = coordinateListShape(partition_, stored->rowCount, stored->columnCount);
     HostRecord<MatrixDouble> list = allocateMatrixDouble(shape.rowCount, shape.columnCount);
@@ -155,7 +155,7 @@ HostRecord<MatrixDouble> BeamModel::readBeamCoordinates(SectionReader& file) {
 
 HostRecord<MatrixInt> BeamModel::readBeamNodeNumbers(SectionReader& file) {
     classifyNodes(file);
-    HostRecord<MatrixInt> stored = file.readStoredMatrixInt(kCadNodeIdsItem);
+    HostRecord<MatrixInt> stored = requirePresent(file.readStoredMatrixInt(kCadNodeIdsItem));
     file.loadSubstructure();
     const AnswerShape shape = numberListShape(partition_, stored->rowCount, stored->columnCount);
     HostRecord<MatrixInt> list = allocateMatrixInt(shape.rowCount, shape.columnCount);

@@ -1,6 +1,7 @@
 #include "ByteStream.h"
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 
 #if defined(__SSE2__) || defined(_M_X64)
@@ -99,25 +100,53 @@ bool ByteStream::open(const char* path) {
     close();
     file_ = std::fopen(path, "rb");
     if (!file_) return false;
+    // The stream's own buffer would keep bytes across requests; this one
+    // is dropped at each.
+    std::setvbuf(file_, nullptr, _IONBF, 0);
     size_ = streamLength(file_);
     position_ = 0;
+    streamPosition_ = 0;
+    bufferLength_ = 0;
     return true;
 }
 
 void ByteStream::close() {
+    directoryHeld_ = false;
     if (file_) std::fclose(file_);
     file_ = nullptr;
     position_ = 0;
     size_ = 0;
+    streamPosition_ = 0;
+    bufferLength_ = 0;
+}
+
+bool ByteStream::placeStream(int64_t position) {
+    if (position == streamPosition_) return true;
+    if (!seekAbsolute(file_, position)) return false;
+    streamPosition_ = position;
+    return true;
 }
 
 void ByteStream::seekHeader(int64_t position) {
-    if (seekAbsolute(file_, position)) position_ = position;
+    if (buffered(position) || placeStream(position)) position_ = position;
 }
 
 void ByteStream::seekSection(int64_t position) {
-    if (position < 0 || !seekAbsolute(file_, position)) throw ZelClassicError(ZEL_ERROR_SEEK_FAILED);
+    // A place inside what was read ahead is a place the stream reached.
+    if (position < 0 || !(buffered(position) || placeStream(position))) throw ZelClassicError(ZEL_ERROR_SEEK_FAILED);
     position_ = position;
+}
+
+bool ByteStream::refill() {
+    if (!buffer_) buffer_.reset(new unsigned char[kBufferBytes]);
+    bufferLength_ = 0;
+    if (!placeStream(position_)) return false;
+    std::clearerr(file_);
+    const std::size_t got = std::fread(buffer_.get(), 1, kBufferBytes, file_);
+    streamPosition_ += static_cast<int64_t>(got);
+    bufferStart_ = position_;
+    bufferLength_ = got;
+    return got > 0;
 }
 
 void ByteStream::readExact(void* buffer, std::size_t size) {
@@ -126,10 +155,41 @@ void ByteStream::readExact(void* buffer, std::size_t size) {
 }
 
 std::size_t ByteStream::readUpTo(void* buffer, std::size_t size) {
-    if (size == 0) return 0;
-    const std::size_t got = std::fread(buffer, 1, size, file_);
-    position_ += static_cast<int64_t>(got);
+    unsigned char* const out = static_cast<unsigned char*>(buffer);
+    std::size_t got = 0;
+    while (got < size) {
+        if (buffered(position_) && position_ < bufferStart_ + static_cast<int64_t>(bufferLength_)) {
+            const std::size_t offset = static_cast<std::size_t>(position_ - bufferStart_);
+            const std::size_t count = std::min(size - got, bufferLength_ - offset);
+            std::memcpy(out + got, buffer_.get() + offset, count);
+            got += count;
+            position_ += static_cast<int64_t>(count);
+            continue;
+        }
+        const std::size_t wanted = size - got;
+        if (wanted < kBufferBytes) {
+            if (!refill()) break;
+            continue;
+        }
+        if (!placeStream(position_)) break;
+        std::clearerr(file_);
+        const std::size_t count = std::fread(out + got, 1, wanted, file_);
+        streamPosition_ += static_cast<int64_t>(count);
+        position_ += static_cast<int64_t>(count);
+        got += count;
+        if (count < wanted) break;
+    }
     return got;
+}
+
+int32_t ByteStream::readDirectoryInt32(int64_t place) {
+    if (!directoryHeld_ && size_ >= kDirectoryBytes) {
+        seekHeader(0);
+        directoryHeld_ = readUpTo(directory_, sizeof directory_) == sizeof directory_;
+    }
+    if (directoryHeld_ && place >= 0 && place + 4 <= kDirectoryBytes) return decodeInt32(directory_ + place);
+    seekHeader(place);
+    return readInt32();
 }
 
 int32_t ByteStream::readInt32() {
@@ -188,7 +248,8 @@ void ByteStream::requireAvailable(int64_t count, int64_t bytesEach) {
     // again before refusing, in case the file has grown since it was opened.
     if (count <= remainingBytes() / bytesEach) return;
     size_ = streamLength(file_);
-    seekAbsolute(file_, position_);
+    streamPosition_ = 0;
+    placeStream(position_);
     if (count > remainingBytes() / bytesEach) throw ZelClassicError(ZEL_ERROR_SHORT_READ);
 }
 

@@ -3,9 +3,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 
 // The handle's file stream: opened "rb", positioned with 64-bit absolute
 // seeks, read big-endian. Every failure is thrown as ZelClassicError.
+// Small reads come from a read-ahead buffer of its own, which a request
+// drops when it starts (beginRequest), so that every request reads the
+// file's bytes anew; large reads go straight into their destination.
 class ByteStream {
 public:
     ByteStream() = default;
@@ -17,12 +21,19 @@ public:
     void close();
     bool isOpen() const { return file_ != nullptr; }
     int64_t position() const { return position_; }
+    // Forgets the bytes read ahead; the directory is kept.
+    void beginRequest() { bufferLength_ = 0; }
 
     // Seek to a place inside the 204-byte directory; a file too short for it
     // fails on the read that follows.
     void seekHeader(int64_t position);
     // Seek to a section position: -5 when the seek fails.
     void seekSection(int64_t position);
+
+    // The integer at a place of the directory. The 204 bytes of the
+    // directory are read once, on the first call, when the file holds them
+    // all; a file shorter than that is read place by place as it is asked.
+    int32_t readDirectoryInt32(int64_t place);
 
     int32_t readInt32();
     double readDouble();
@@ -47,6 +58,23 @@ public:
 private:
     void readExact(void* buffer, std::size_t size);
     int64_t remainingBytes() const;
+    bool buffered(int64_t position) const {
+        return position >= bufferStart_ && position <= bufferStart_ + static_cast<int64_t>(bufferLength_);
+    }
+    // Puts the underlying stream at position; false when the seek fails.
+    bool placeStream(int64_t position);
+    // Reads ahead from position_; false when nothing is left.
+    bool refill();
+
+    static constexpr std::size_t kBufferBytes = 64 * 1024;
+    std::unique_ptr<unsigned char[]> buffer_;
+    int64_t bufferStart_ = 0;
+    std::size_t bufferLength_ = 0;
+    int64_t streamPosition_ = 0;  // where file_ stands
+
+    static constexpr int64_t kDirectoryBytes = 204;
+    unsigned char directory_[kDirectoryBytes] = {};
+    bool directoryHeld_ = false;
 
     std::FILE* file_ = nullptr;
     int64_t position_ = 0;

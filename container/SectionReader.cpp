@@ -10,7 +10,7 @@ void SectionReader::openPath(const char* path) {
     if (!file.open(path)) throw std::runtime_error("File cannot be opened for reading.");
     int64_t stamp = 0;
     try {
-        stamp = readDirectoryPlace(file, kFormatStampPosition);
+        stamp = readFormatStamp(file);
     } catch (...) {
         file.close();
         throw;

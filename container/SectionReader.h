@@ -44,6 +44,9 @@ struct CadElementCounts {
     int64_t recordedCount() const { return lineCount + triangleCount + quadCount; }
 };
 
+// Where a matrix item's answer comes from.
+enum class MatrixSource { Stored, CadList, Absent };
+
 // One open classic file as its sections see it: the stream, the directory
 // and the caches of the plain section reads. What beam models make of these
 // sections lives above, in beam/ and in the handle that dispatches to it.
@@ -56,6 +59,7 @@ struct SectionReader {
     HostRecord<GeoStiff> readGeoStiff();
     HostRecord<NodeSet> readNodeSet();
     RecoveryData readStoredRecovery();
+    // An empty record for an absent item (see findStoredMatrixDouble).
     HostRecord<MatrixDouble> readStoredMatrixDouble(uint64_t item, int64_t offset);
     HostRecord<MatrixInt> readStoredMatrixInt(uint64_t item);
 
@@ -78,10 +82,15 @@ struct SectionReader {
     // Walks the CAD element section without keeping its lists.
     CadElementCounts countCadElements();
     // Finds a stored double matrix and reads its shape, leaving the stream
-    // at its first value; false for item 20 of a file with CAD nodes, whose
-    // answer is the CAD coordinates instead.
+    // at its first value; CadList for item 20 of a file with CAD nodes, whose
+    // answer is the CAD coordinates instead; Absent, without throwing, for an
+    // item without a slot or whose slot holds 0. An absent item is the
+    // common case of a listing, and costs no exception.
+    MatrixSource findStoredMatrixDouble(uint64_t item, int64_t offset, StoredMatrixShape& shape);
+    // The same for an integer matrix; CadList for the items the CAD lists answer.
+    MatrixSource findStoredMatrixInt(uint64_t item, StoredMatrixShape& shape);
+    // As the two above, with -3 thrown for an absent item.
     bool locateStoredMatrixDouble(uint64_t item, int64_t offset, StoredMatrixShape& shape);
-    // The same for an integer matrix; false for the items the CAD lists answer.
     bool locateStoredMatrixInt(uint64_t item, StoredMatrixShape& shape);
     // Whether the CAD lists answer the item rather than its stored section.
     bool cadListAnswers(uint64_t item);

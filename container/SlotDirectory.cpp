@@ -55,8 +55,10 @@ bool isAcceptedFormatStamp(int64_t stamp) {
 
 int64_t itemSlot(uint64_t item) { return item < kItemSlotTable.size() ? kItemSlotTable[item] : 0; }
 
-int64_t readDirectoryPlace(ByteStream& stream, int64_t place) {
-    stream.seekHeader(place);
+int64_t readDirectoryPlace(ByteStream& stream, int64_t place) { return stream.readDirectoryInt32(place); }
+
+int64_t readFormatStamp(ByteStream& stream) {
+    stream.seekHeader(kFormatStampPosition);
     return stream.readInt32();
 }
 
@@ -78,10 +80,14 @@ int64_t passVersionGate(ByteStream& stream, const VersionGate& gate) {
     return version;
 }
 
-int64_t sectionPosition(ByteStream& stream, uint64_t item) {
+int64_t sectionPositionOrZero(ByteStream& stream, uint64_t item) {
     const int64_t slot = itemSlot(item);
-    if (slot < 1 || slot > kSlotCount) throw ZelClassicError(ZEL_ERROR_NOT_AVAILABLE);
-    const int64_t position = readSlot(stream, slot);
+    if (slot < 1 || slot > kSlotCount) return 0;
+    return readSlot(stream, slot);
+}
+
+int64_t sectionPosition(ByteStream& stream, uint64_t item) {
+    const int64_t position = sectionPositionOrZero(stream, item);
     if (position == 0) throw ZelClassicError(ZEL_ERROR_NOT_AVAILABLE);
     return position;
 }

@@ -33,8 +33,11 @@ extern const VersionGate nodeSets;
 extern const VersionGate recovery;
 }  // namespace gates
 
-// The integer at a fixed place of the directory.
+// The integer at a fixed place of the directory, from the directory the
+// stream holds once it has been read.
 int64_t readDirectoryPlace(ByteStream& stream, int64_t place);
+// The stamp alone, as the open reads it.
+int64_t readFormatStamp(ByteStream& stream);
 // Slot s for s in 1..51, otherwise 0 without touching the stream.
 int64_t readSlot(ByteStream& stream, int64_t slot);
 int64_t readFileVersion(ByteStream& stream);
@@ -46,6 +49,8 @@ int64_t passVersionGate(ByteStream& stream, const VersionGate& gate);
 // Position of the item's section from the directory: -3 when the item has no
 // slot or its slot holds 0.
 int64_t sectionPosition(ByteStream& stream, uint64_t item);
+// The same, 0 for an item without a slot or whose slot holds 0.
+int64_t sectionPositionOrZero(ByteStream& stream, uint64_t item);
 // Position held at a fixed directory place: -3 when it is 0.
 int64_t sectionPositionAt(ByteStream& stream, int64_t place);
 // Version gate, slot lookup and seek: the stream stands at the section.

@@ -61,9 +61,11 @@ template <class Describe>
 void FileIndex::describe(ZelIndexItem& entry, Describe&& body) {
     std::string& message = messages_[static_cast<std::size_t>(entry.item)];
     try {
-        body();
-        entry.state = ZEL_INDEX_PRESENT;
-        return;
+        if (body()) {
+            entry.state = ZEL_INDEX_PRESENT;
+            return;
+        }
+        entry.state = ZEL_INDEX_ABSENT;
     } catch (const ZelClassicError& error) {
         if (error.code == ZEL_ERROR_NOT_AVAILABLE) {
             entry.state = error.note.empty() ? ZEL_INDEX_ABSENT : ZEL_INDEX_TOO_OLD;
@@ -119,6 +121,7 @@ void FileIndex::describeAll() {
         entries_[kMetaDataItem].sectionPosition = readSlot(sections.file, itemSlot(kMetaDataItem));
         file_.modelType = sections.modelType();
         file_.beamModel = sections.isBeamModel() ? 1 : 0;
+        return true;
     });
 
     describe(entries_[kSubstructureItem], [&] {
@@ -135,6 +138,7 @@ void FileIndex::describeAll() {
             entry.dofCount = counts.dofCount;
         }
         entry.answerBytes = geometryBytes(entry.nodeCount, entry.dofCount);
+        return true;
     });
 
     describe(entries_[kRecoveryItem], [&] {
@@ -158,12 +162,14 @@ void FileIndex::describeAll() {
         }
         entry.answerBytes = geometryBytes(entry.nodeCount, entry.dofCount) +
                             matrixBytes(entry.rowCount, entry.columnCount);
+        return true;
     });
 
     describe(entries_[kGeoStiffItem], [&] {
         ZelIndexItem& entry = entries_[kGeoStiffItem];
         entry.entryCount = sections.readGeoStiffCount();
         entry.answerBytes = 40 + 32 * entry.entryCount;
+        return true;
     });
 
     // Node sets are read whole: their names are what a listing shows, and
@@ -181,11 +187,12 @@ void FileIndex::describeAll() {
                              sets->setNodeCounts[set]});
         }
         nodeSets_.swap(names);
+        return true;
     });
 
     for (uint64_t item = 0; item < entries_.size(); ++item) {
         ZelIndexItem& entry = entries_[item];
-        if (entry.kind == ZEL_INDEX_MATRIX) describe(entry, [&] { describeMatrix(entry); });
+        if (entry.kind == ZEL_INDEX_MATRIX) describe(entry, [&] { return describeMatrix(entry); });
     }
 
     for (const ZelIndexItem& entry : entries_)
@@ -193,8 +200,9 @@ void FileIndex::describeAll() {
             file_.largestAnswerBytes = std::max(file_.largestAnswerBytes, entry.answerBytes);
 }
 
-// As readMatrixDouble and readMatrixInt of the handle, up to the values.
-void FileIndex::describeMatrix(ZelIndexItem& entry) {
+// As readMatrixDouble and readMatrixInt of the handle, up to the values;
+// false for an absent item.
+bool FileIndex::describeMatrix(ZelIndexItem& entry) {
     SectionReader& sections = handle_.sections;
     BeamModel& beam = handle_.beam;
     const uint64_t item = static_cast<uint64_t>(entry.item);
@@ -207,7 +215,9 @@ void FileIndex::describeMatrix(ZelIndexItem& entry) {
         entry.kind = ZEL_INDEX_INT;
         if (beamModel && item == kCadNodeIdsItem) {
             answer = beam.beamNodeNumbersShape(sections);
-        } else if (sections.locateStoredMatrixInt(item, stored)) {
+        } else if (const MatrixSource source = sections.findStoredMatrixInt(item, stored);
+                   source != MatrixSource::CadList) {
+            if (source == MatrixSource::Absent) return false;
             answer = {stored.rowCount, stored.columnCount};
             storedAnswer = true;
         } else if (item == kCadNodeIdsItem) {
@@ -238,7 +248,9 @@ void FileIndex::describeMatrix(ZelIndexItem& entry) {
             answer = {order, order};
         } else if (beamModel && item == kCadCoordinatesItem) {
             answer = beam.beamCoordinatesShape(sections);
-        } else if (sections.locateStoredMatrixDouble(item, 0, stored)) {
+        } else if (const MatrixSource source = sections.findStoredMatrixDouble(item, 0, stored);
+                   source != MatrixSource::CadList) {
+            if (source == MatrixSource::Absent) return false;
             answer = {stored.rowCount, stored.columnCount};
             storedAnswer = true;
         } else {
@@ -254,6 +266,7 @@ void FileIndex::describeMatrix(ZelIndexItem& entry) {
         entry.valuesPosition = stored.valuesPosition;
         entry.valueBytes = entry.kind == ZEL_INDEX_INT ? 4 : 8;
     }
+    return true;
 }
 
 const ZelIndexItem& FileIndex::storedMatrix(uint64_t item, int32_t valueBytes, int64_t firstRow, int64_t rowCount) {
@@ -270,6 +283,7 @@ const ZelIndexItem& FileIndex::storedMatrix(uint64_t item, int32_t valueBytes, i
 void FileIndex::readRows(uint64_t item, int64_t firstRow, int64_t rowCount, double* values) {
     const ZelIndexItem& entry = storedMatrix(item, 8, firstRow, rowCount);
     ByteStream& stream = handle_.sections.file;
+    stream.beginRequest();
     stream.seekSection(entry.valuesPosition + 8 * firstRow * entry.columnCount);
     stream.readDoubleBlock(rowCount * entry.columnCount, values);
 }
@@ -277,6 +291,7 @@ void FileIndex::readRows(uint64_t item, int64_t firstRow, int64_t rowCount, doub
 void FileIndex::readRows(uint64_t item, int64_t firstRow, int64_t rowCount, int64_t* values) {
     const ZelIndexItem& entry = storedMatrix(item, 4, firstRow, rowCount);
     ByteStream& stream = handle_.sections.file;
+    stream.beginRequest();
     stream.seekSection(entry.valuesPosition + 4 * firstRow * entry.columnCount);
     stream.readInt32Block(rowCount * entry.columnCount, values);
 }

@@ -35,8 +35,9 @@ public:
 
 private:
     void describeAll();
-    void describeMatrix(ZelIndexItem& entry);
-    // Runs describe; an exception becomes the entry's state and message.
+    bool describeMatrix(ZelIndexItem& entry);
+    // Runs the body (true: present, false: absent); an exception becomes the
+    // entry's state and message.
     template <class Describe>
     void describe(ZelIndexItem& entry, Describe&& body);
     const ZelIndexItem& storedMatrix(uint64_t item, int32_t valueBytes, int64_t firstRow, int64_t rowCount);

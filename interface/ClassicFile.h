@@ -26,6 +26,9 @@ struct ClassicFile {
     RecoveryData readRecoveryData();
 
     bool isOpen() const { return sections.file.isOpen(); }
+    // Each request reads the file's bytes anew; only the directory, read
+    // once, is kept between requests.
+    void beginRequest() { sections.file.beginRequest(); }
 
     // The beam model goes first: it is released after the sections' caches.
     BeamModel beam;

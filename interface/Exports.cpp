@@ -11,12 +11,15 @@ namespace {
 
 constexpr const char* kReadingVerb = "reading";
 
-// Operation: a callable that returns the result in its owning holder.
+// Operation: a callable that returns the result in its owning holder, or
+// an empty holder for an item the file does not hold.
 template <class Record, class Operation>
 int64_t runRead(Record** out, ClassicFile* file, Operation operation) {
     *out = nullptr;
     if (!file) return ZEL_ERROR_NOT_AVAILABLE;
-    return guardedCall(kReadingVerb, [&] { *out = operation().release(); });
+    file->beginRequest();
+    const int64_t result = guardedCall(kReadingVerb, [&] { *out = operation().release(); });
+    return result == 0 && !*out ? ZEL_ERROR_NOT_AVAILABLE : result;
 }
 
 }  // namespace
@@ -41,6 +44,7 @@ ZEL_CLASSIC_API int64_t zelClassicReadFeGeometry(FeGeometry** geometry, ClassicF
 
 ZEL_CLASSIC_API int64_t zelClassicReadFeMetadata(MetaData* metaData, ClassicFile* file) {
     if (!file) return ZEL_ERROR_NOT_AVAILABLE;
+    file->beginRequest();
     return guardedCall(kReadingVerb, [&] {
         HostRecord<MetaData> copy = file->readMetaData();
         std::memcpy(metaData, copy.get(), sizeof(MetaData));
@@ -70,6 +74,7 @@ ZEL_CLASSIC_API int64_t zelClassicReadRecoveryData(FeGeometry** geometry, Matrix
     *geometry = nullptr;
     *recoveryMatrix = nullptr;
     if (!file) return ZEL_ERROR_NOT_AVAILABLE;
+    file->beginRequest();
     return guardedCall(kReadingVerb, [&] {
         RecoveryData recovery = file->readRecoveryData();
         *geometry = recovery.geometry.release();

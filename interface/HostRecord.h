@@ -48,6 +48,13 @@ private:
     Record* record_ = nullptr;
 };
 
+// A plain read that found no such item (an empty record) fails with -3 here.
+template <class Record>
+HostRecord<Record> requirePresent(HostRecord<Record> record) {
+    if (!record) throw ZelClassicError(ZEL_ERROR_NOT_AVAILABLE);
+    return record;
+}
+
 // A null record from a host allocator is an allocation failure.
 template <class Record>
 HostRecord<Record> takeAllocated(Record* record) {

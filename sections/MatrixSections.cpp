@@ -25,26 +25,49 @@ bool SectionReader::cadListAnswers(uint64_t item) {
     return false;
 }
 
-bool SectionReader::locateStoredMatrixDouble(uint64_t item, int64_t offset, StoredMatrixShape& shape) {
+MatrixSource SectionReader::findStoredMatrixDouble(uint64_t item, int64_t offset, StoredMatrixShape& shape) {
     passVersionGate(file, gates::matrices);
     // The CAD coordinates answer item 20 even when an offset is given.
-    if (item == kCadCoordinatesItem && cadListAnswers(item)) return false;
-    file.seekSection(offset != 0 ? offset : sectionPosition(file, item));
+    if (item == kCadCoordinatesItem && cadListAnswers(item)) return MatrixSource::CadList;
+    const int64_t position = offset != 0 ? offset : sectionPositionOrZero(file, item);
+    if (position == 0) return MatrixSource::Absent;
+    file.seekSection(position);
     shape = readMatrixHead(8);
-    return true;
+    return MatrixSource::Stored;
+}
+
+MatrixSource SectionReader::findStoredMatrixInt(uint64_t item, StoredMatrixShape& shape) {
+    passVersionGate(file, gates::matrices);
+    if (item != kCadCoordinatesItem && cadListAnswers(item)) return MatrixSource::CadList;
+    const int64_t position = sectionPositionOrZero(file, item);
+    if (position == 0) return MatrixSource::Absent;
+    file.seekSection(position);
+    shape = readMatrixHead(4);
+    return MatrixSource::Stored;
+}
+
+namespace {
+
+bool storedOrThrow(MatrixSource source) {
+    if (source == MatrixSource::Absent) throw ZelClassicError(ZEL_ERROR_NOT_AVAILABLE);
+    return source == MatrixSource::Stored;
+}
+
+}  // namespace
+
+bool SectionReader::locateStoredMatrixDouble(uint64_t item, int64_t offset, StoredMatrixShape& shape) {
+    return storedOrThrow(findStoredMatrixDouble(item, offset, shape));
 }
 
 bool SectionReader::locateStoredMatrixInt(uint64_t item, StoredMatrixShape& shape) {
-    passVersionGate(file, gates::matrices);
-    if (item != kCadCoordinatesItem && cadListAnswers(item)) return false;
-    file.seekSection(sectionPosition(file, item));
-    shape = readMatrixHead(4);
-    return true;
+    return storedOrThrow(findStoredMatrixInt(item, shape));
 }
 
 HostRecord<MatrixDouble> SectionReader::readStoredMatrixDouble(uint64_t item, int64_t offset) {
     StoredMatrixShape shape;
-    if (!locateStoredMatrixDouble(item, offset, shape)) {
+    const MatrixSource source = findStoredMatrixDouble(item, offset, shape);
+    if (source == MatrixSource::Absent) return {};
+    if (source == MatrixSource::CadList) {
         loadCadNodes();
         const int64_t nodeCount = static_cast<int64_t>(cadNodeCoordinates.size());
         HostRecord<MatrixDouble> matrix = allocateMatrixDouble(nodeCount, 3);
@@ -59,7 +82,9 @@ HostRecord<MatrixDouble> SectionReader::readStoredMatrixDouble(uint64_t item, in
 
 HostRecord<MatrixInt> SectionReader::readStoredMatrixInt(uint64_t item) {
     StoredMatrixShape shape;
-    if (!locateStoredMatrixInt(item, shape)) {
+    const MatrixSource source = findStoredMatrixInt(item, shape);
+    if (source == MatrixSource::Absent) return {};
+    if (source == MatrixSource::CadList) {
         if (item == kCadNodeIdsItem) {
             loadCadNodes();
             return listToColumnMatrix(cadNodeIds);

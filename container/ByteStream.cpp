@@ -142,7 +142,12 @@ bool ByteStream::refill() {
     bufferLength_ = 0;
     if (!placeStream(position_)) return false;
     std::clearerr(file_);
-    const std::size_t got = std::fread(buffer_.get(), 1, kBufferBytes, file_);
+    // As far as the file goes when it was last measured: a read that would
+    // find the end costs a call of its own.
+    const int64_t left = size_ - position_;
+    const std::size_t wanted = left > 0 && left < static_cast<int64_t>(kBufferBytes) ? static_cast<std::size_t>(left)
+                                                                                    : kBufferBytes;
+    const std::size_t got = std::fread(buffer_.get(), 1, wanted, file_);
     streamPosition_ += static_cast<int64_t>(got);
     bufferStart_ = position_;
     bufferLength_ = got;

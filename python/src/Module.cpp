@@ -6,6 +6,7 @@
 #include <string>
 
 #include "Handle.h"
+#include "IndexHandle.h"
 #include "ReadOutcome.h"
 #include "zelClassic.h"
 
@@ -52,4 +53,15 @@ PYBIND11_MODULE(_core, module) {
         .def("recovery", &Handle::recovery, "(geometry, recovery matrix)")
         .def("node_sets", &Handle::nodeSets, "[(name bytes, node numbers), ...]")
         .def("geo_stiff", &Handle::geoStiff, "(indexA, indexB, values, indexC)");
+
+    py::class_<IndexHandle>(module, "Index", "The index of a classic file (internal).")
+        .def(py::init([](py::bytes path) { return new IndexHandle(std::string(path)); }), py::arg("path"),
+             "Opens the index of the file at the path given as file system bytes.")
+        .def("close", &IndexHandle::close, "Closes the index; a second close does nothing.")
+        .def("entries", &IndexHandle::entries,
+             "[(item, state, kind, computed, rows, columns, nodes, dofs, entries, message), ...]")
+        .def("read_rows_double", &IndexHandle::readRowsDouble, py::arg("item"), py::arg("first"), py::arg("count"),
+             "Rows of a stored double matrix.")
+        .def("read_rows_int", &IndexHandle::readRowsInt, py::arg("item"), py::arg("first"), py::arg("count"),
+             "Rows of a stored integer matrix.");
 }

@@ -23,18 +23,22 @@ file too old for a part, DEBUG for the opening note).
 """
 from __future__ import annotations
 
+import collections.abc
 import os
 import operator
-from typing import Dict, List, NamedTuple, Optional, Tuple, Union
+from typing import Dict, Iterator, List, NamedTuple, Optional, Tuple, Union
 
 import numpy
 
 from . import _core
 from ._core import NotAvailable, ReadError
+from .dataset import Dataset, IndexEntry
+from . import dataset as _dataset
 
 __all__ = [
     "open",
     "File",
+    "Dataset",
     "Item",
     "Geometry",
     "Recovery",
@@ -163,12 +167,17 @@ def open(path: PathLike) -> "File":  # noqa: A001 - the name h5py and io use
     return File(path)
 
 
-class File:
+class File(collections.abc.Mapping):
     """An open classic file; a context manager that closes it on exit.
 
     Every read method returns new arrays that own what they hold; they stay
     valid after :meth:`close`. Any use of a closed file but :attr:`path`,
     :attr:`closed` and :meth:`close` raises :class:`ValueError`.
+
+    The file is also a read-only mapping of its matrix items, as an h5py file
+    is of its datasets: ``keys()``, ``in``, ``len`` and iteration cover the
+    matrix items the file holds, and ``f[item]`` is a lazy :class:`Dataset`.
+    (:meth:`items` keeps its own meaning: the list of every part.)
     """
 
     def __init__(self, path: PathLike) -> None:
@@ -180,6 +189,9 @@ class File:
         if not raw.lower().endswith(b".zel"):
             raise _error(ReadError, f"Only paths ending in .zel are classic files: {self._path}", self._path)
         self._handle = _core.Handle(raw)
+        self._raw_path = raw
+        self._index: Optional["_core.Index"] = None
+        self._entries: Optional[List[IndexEntry]] = None
         self._items: Optional[List[Item]] = None
 
     def __enter__(self) -> "File":
@@ -195,6 +207,59 @@ class File:
     def close(self) -> None:
         """Close the file. Arrays read before stay valid; closing twice does nothing."""
         self._handle.close()
+        if self._index is not None:
+            self._index.close()
+
+    def _open_index(self) -> "_core.Index":
+        self._open_handle()
+        if self._index is None:
+            self._index = _core.Index(self._raw_path)
+        return self._index
+
+    def _index_entries(self) -> List[IndexEntry]:
+        if self._entries is None:
+            self._entries = [IndexEntry(fields) for fields in self._open_index().entries()]
+        return self._entries
+
+    def _matrix_entry(self, item: object) -> IndexEntry:
+        try:
+            number = operator.index(item)  # type: ignore[arg-type]
+        except TypeError:
+            raise KeyError(item) from None
+        if not 0 <= number <= _LAST_ITEM:
+            raise KeyError(item)
+        entry = self._index_entries()[number]
+        if not entry.is_matrix or entry.state != _dataset.PRESENT:
+            raise KeyError(item)
+        return entry
+
+    def __getitem__(self, item: int) -> Dataset:
+        """The lazy dataset of a matrix item the file holds; :class:`KeyError` for any other."""
+        return Dataset(self, self._matrix_entry(item))
+
+    def __iter__(self) -> Iterator[int]:
+        return iter(self.keys())
+
+    def __len__(self) -> int:
+        return len(self.keys())
+
+    def __contains__(self, item: object) -> bool:
+        try:
+            self._matrix_entry(item)
+        except KeyError:
+            return False
+        return True
+
+    def keys(self) -> List[int]:  # type: ignore[override]
+        """The matrix items the file holds, ascending."""
+        return [e.item for e in self._index_entries() if e.is_matrix and e.state == _dataset.PRESENT]
+
+    def values(self) -> List[Dataset]:  # type: ignore[override]
+        """The datasets of :meth:`keys`."""
+        return [self[item] for item in self.keys()]
+
+    def get(self, item: int, default: object = None) -> object:
+        return self[item] if item in self else default
 
     @property
     def closed(self) -> bool:
@@ -303,32 +368,31 @@ class File:
         """The entries of the geometric stiffening section as four columns."""
         return GeoStiff(*self._handle.geo_stiff())
 
-    def items(self) -> List[Item]:
+    def items(self) -> List[Item]:  # type: ignore[override]
         """What the file holds, item by item, in item order (as zeldump's summary lists it).
 
-        Reads every part once to learn its shape; the list is kept for later calls.
-        Parts that fail to read are listed with ``shape`` None.
+        From the file's index: no value is read. Parts that fail to read are
+        listed with ``shape`` None.
         """
         self._open_handle()
         if self._items is None:
-            self._items = [found for found in map(self._probe, range(_LAST_ITEM + 1)) if found]
+            self._items = [found for found in map(self._listed, self._index_entries()) if found]
         return list(self._items)
 
-    def _probe(self, item: int) -> Optional[Item]:
-        if item in _NOT_ITEMS:
+    @staticmethod
+    def _listed(entry: IndexEntry) -> Optional[Item]:
+        item = entry.item
+        if item in _NOT_ITEMS or entry.state not in (_dataset.PRESENT, _dataset.FAILED):
             return None
         if item in _SECTION_ITEMS:
-            kind, reader = _SECTION_ITEMS[item]
-            read = lambda: _section_shape(getattr(self, reader)())  # noqa: E731
+            kind = _SECTION_ITEMS[item][0]
+            shapes = {1: (entry.nodes, 3), 4: (entry.entries,), 8: (), 45: (entry.rows, entry.columns),
+                      46: (entry.entries,)}
+            shape: Optional[Tuple[int, ...]] = shapes[item]
         else:
             kind = "int" if item in _INTEGER_ITEMS else "double"
-            read = lambda: self.matrix(item, dtype=int if kind == "int" else float).shape  # noqa: E731
-        try:
-            return Item(item, kind, read())
-        except NotAvailable:
-            return None
-        except ReadError:
-            return Item(item, kind, None)
+            shape = (entry.rows, entry.columns)
+        return Item(item, kind, shape if entry.state == _dataset.PRESENT else None)
 
 
 def _error(kind: type, text: str, path: str) -> Exception:

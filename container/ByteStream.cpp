@@ -240,6 +240,35 @@ void ByteStream::readDoubleBlock(int64_t count, double* values) {
     }
 }
 
+void ByteStream::readDoubleBlockAt(int64_t position, int64_t count, double* values) {
+    seekSection(position);
+    if (count <= 0) return;
+    bufferLength_ = 0;
+    const std::size_t bytes = static_cast<std::size_t>(count) * 8;
+    if (!placeStream(position)) throw ZelClassicError(ZEL_ERROR_SEEK_FAILED);
+    std::clearerr(file_);
+    const std::size_t got = std::fread(values, 1, bytes, file_);
+    streamPosition_ += static_cast<int64_t>(got);
+    position_ += static_cast<int64_t>(got);
+    if (got != bytes) throw ZelClassicError(ZEL_ERROR_SHORT_READ);
+    swapDoubles(reinterpret_cast<unsigned char*>(values), count, values);
+}
+
+void ByteStream::readInt32BlockAt(int64_t position, int64_t count, int64_t* values) {
+    seekSection(position);
+    if (count <= 0) return;
+    bufferLength_ = 0;
+    unsigned char* const packed = reinterpret_cast<unsigned char*>(values) + 4 * count;
+    const std::size_t bytes = static_cast<std::size_t>(count) * 4;
+    if (!placeStream(position)) throw ZelClassicError(ZEL_ERROR_SEEK_FAILED);
+    std::clearerr(file_);
+    const std::size_t got = std::fread(packed, 1, bytes, file_);
+    streamPosition_ += static_cast<int64_t>(got);
+    position_ += static_cast<int64_t>(got);
+    if (got != bytes) throw ZelClassicError(ZEL_ERROR_SHORT_READ);
+    for (int64_t index = 0; index < count; ++index) values[index] = decodeInt32(packed + 4 * index);
+}
+
 int64_t ByteStream::remainingBytes() const { return position_ < size_ ? size_ - position_ : 0; }
 
 void ByteStream::requireCount(int64_t count) {

@@ -44,6 +44,10 @@ public:
     void readInt32Block(int64_t count, int64_t* values);
     // count big-endian doubles in one read, swapped in place.
     void readDoubleBlock(int64_t count, double* values);
+    // count values at position, read straight into values past the read-ahead
+    // buffer: for reads that jump, such as a few columns of every row.
+    void readDoubleBlockAt(int64_t position, int64_t count, double* values);
+    void readInt32BlockAt(int64_t position, int64_t count, int64_t* values);
     // Reads what there is, up to size bytes; returns the number read.
     std::size_t readUpTo(void* buffer, std::size_t size);
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <type_traits>
 
 #include "GuardedCall.h"
 #include "Items.h"
@@ -294,4 +295,31 @@ void FileIndex::readRows(uint64_t item, int64_t firstRow, int64_t rowCount, int6
     stream.beginRequest();
     stream.seekSection(entry.valuesPosition + 4 * firstRow * entry.columnCount);
     stream.readInt32Block(rowCount * entry.columnCount, values);
+}
+
+template <class Value>
+void FileIndex::readColumns(uint64_t item, int64_t firstRow, int64_t rowCount, int64_t firstColumn,
+                            int64_t columnCount, Value* values) {
+    constexpr int32_t valueBytes = sizeof(Value) == 8 && std::is_same_v<Value, double> ? 8 : 4;
+    const ZelIndexItem& entry = storedMatrix(item, valueBytes, firstRow, rowCount);
+    if (firstColumn < 0 || columnCount < 0 || firstColumn > entry.columnCount ||
+        columnCount > entry.columnCount - firstColumn)
+        throw std::out_of_range("The columns asked for lie outside the matrix.");
+    ByteStream& stream = handle_.sections.file;
+    stream.beginRequest();
+    for (int64_t row = 0; row < rowCount; ++row) {
+        const int64_t position = entry.valuesPosition + valueBytes * ((firstRow + row) * entry.columnCount + firstColumn);
+        if constexpr (std::is_same_v<Value, double>) stream.readDoubleBlockAt(position, columnCount, values + row * columnCount);
+        else stream.readInt32BlockAt(position, columnCount, values + row * columnCount);
+    }
+}
+
+void FileIndex::readBlock(uint64_t item, int64_t firstRow, int64_t rowCount, int64_t firstColumn, int64_t columnCount,
+                          double* values) {
+    readColumns(item, firstRow, rowCount, firstColumn, columnCount, values);
+}
+
+void FileIndex::readBlock(uint64_t item, int64_t firstRow, int64_t rowCount, int64_t firstColumn, int64_t columnCount,
+                          int64_t* values) {
+    readColumns(item, firstRow, rowCount, firstColumn, columnCount, values);
 }

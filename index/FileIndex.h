@@ -32,6 +32,11 @@ public:
     // the item is no stored matrix of that value size.
     void readRows(uint64_t item, int64_t firstRow, int64_t rowCount, double* values);
     void readRows(uint64_t item, int64_t firstRow, int64_t rowCount, int64_t* values);
+    // Columns firstColumn .. firstColumn + columnCount - 1 of the rows.
+    void readBlock(uint64_t item, int64_t firstRow, int64_t rowCount, int64_t firstColumn, int64_t columnCount,
+                   double* values);
+    void readBlock(uint64_t item, int64_t firstRow, int64_t rowCount, int64_t firstColumn, int64_t columnCount,
+                   int64_t* values);
 
 private:
     void describeAll();
@@ -41,6 +46,9 @@ private:
     template <class Describe>
     void describe(ZelIndexItem& entry, Describe&& body);
     const ZelIndexItem& storedMatrix(uint64_t item, int32_t valueBytes, int64_t firstRow, int64_t rowCount);
+    template <class Value>
+    void readColumns(uint64_t item, int64_t firstRow, int64_t rowCount, int64_t firstColumn, int64_t columnCount,
+                     Value* values);
 
     ClassicFile handle_;
     std::array<ZelIndexItem, ZEL_INDEX_ITEM_COUNT> entries_{};

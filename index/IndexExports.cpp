@@ -54,4 +54,18 @@ ZEL_INDEX_API int64_t zelIndexReadRowsInt(ZelIndex* index, uint64_t item, int64_
     return guardedCall("reading", [&] { index->index.readRows(item, firstRow, rowCount, values); });
 }
 
+ZEL_INDEX_API int64_t zelIndexReadBlockDouble(ZelIndex* index, uint64_t item, int64_t firstRow, int64_t rowCount,
+                                              int64_t firstColumn, int64_t columnCount, double* values) {
+    if (!index) return ZEL_ERROR_NOT_AVAILABLE;
+    return guardedCall("reading",
+                       [&] { index->index.readBlock(item, firstRow, rowCount, firstColumn, columnCount, values); });
+}
+
+ZEL_INDEX_API int64_t zelIndexReadBlockInt(ZelIndex* index, uint64_t item, int64_t firstRow, int64_t rowCount,
+                                           int64_t firstColumn, int64_t columnCount, int64_t* values) {
+    if (!index) return ZEL_ERROR_NOT_AVAILABLE;
+    return guardedCall("reading",
+                       [&] { index->index.readBlock(item, firstRow, rowCount, firstColumn, columnCount, values); });
+}
+
 }  // extern "C"

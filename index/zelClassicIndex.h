@@ -130,6 +130,13 @@ ZEL_INDEX_API int64_t zelIndexReadRowsDouble(ZelIndex* index, uint64_t item, int
 ZEL_INDEX_API int64_t zelIndexReadRowsInt(ZelIndex* index, uint64_t item, int64_t firstRow, int64_t rowCount,
                                           int64_t* values);
 
+/* The same for columns firstColumn to firstColumn + columnCount - 1 of those
+ * rows only (rowCount x columnCount values), each row read where it lies. */
+ZEL_INDEX_API int64_t zelIndexReadBlockDouble(ZelIndex* index, uint64_t item, int64_t firstRow, int64_t rowCount,
+                                              int64_t firstColumn, int64_t columnCount, double* values);
+ZEL_INDEX_API int64_t zelIndexReadBlockInt(ZelIndex* index, uint64_t item, int64_t firstRow, int64_t rowCount,
+                                           int64_t firstColumn, int64_t columnCount, int64_t* values);
+
 #ifdef __cplusplus
 }
 #endif

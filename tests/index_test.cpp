@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -78,6 +79,20 @@ struct Comparison {
         if (matrix.rowCount > 2 && columns > 0) {
             ASSERT_EQ(read(index, item, 1, matrix.rowCount - 2, values.data()), 0);
             EXPECT_EQ(std::memcmp(values.data(), matrix.rows[1], sizeof(Value) * (matrix.rowCount - 2) * columns), 0);
+        }
+        // A block of columns inside, row by row.
+        if (matrix.rowCount > 1 && columns > 1) {
+            const int64_t rows = matrix.rowCount - 1, width = columns - 1;
+            std::vector<Value> block(static_cast<std::size_t>(rows * width));
+            int64_t code = 0;
+            if constexpr (std::is_same_v<Value, double>)
+                code = zelIndexReadBlockDouble(index, item, 1, rows, 1, width, block.data());
+            else
+                code = zelIndexReadBlockInt(index, item, 1, rows, 1, width, block.data());
+            ASSERT_EQ(code, 0) << where << " item " << entry.item;
+            for (int64_t row = 0; row < rows; ++row)
+                EXPECT_EQ(std::memcmp(block.data() + row * width, matrix.rows[row + 1] + 1, sizeof(Value) * width), 0)
+                    << where << " item " << entry.item << " row " << row;
         }
         recordingClearMessages();
         EXPECT_EQ(read(index, item, matrix.rowCount, 1, values.data()), -1);

@@ -40,6 +40,47 @@ std::string jsonValue(const nlohmann::json& value) {
     return value.is_string() ? jsonString(value.get<std::string>()) : value.dump();
 }
 
+// Values of a streamed matrix held at a time: a few MiB, whatever its size.
+constexpr int64_t kWindowBytes = int64_t{4} << 20;
+
+// Calls each(window, first) with the table's rows first .. first + window.rows
+// - 1 as a matrix table in memory: the table itself when a record holds it,
+// otherwise a few MiB of rows after another, read from its source.
+template <class Each>
+void forEachWindow(const Table& t, Each&& each) {
+    if (!t.source) return each(t, int64_t{0});
+    const int64_t perWindow = std::max<int64_t>(1, kWindowBytes / std::max<int64_t>(8 * t.cols, 1));
+    const int64_t held = std::min(perWindow, t.rows);
+    std::vector<double> reals(static_cast<std::size_t>(t.integerSource ? 0 : held * t.cols));
+    std::vector<int64_t> integers(static_cast<std::size_t>(t.integerSource ? held * t.cols : 0));
+    std::vector<const double*> realRows(static_cast<std::size_t>(t.integerSource ? 0 : held));
+    std::vector<const int64_t*> integerRows(static_cast<std::size_t>(t.integerSource ? held : 0));
+    for (int64_t r = 0; r < held; ++r) {
+        if (t.integerSource) integerRows[static_cast<std::size_t>(r)] = integers.data() + r * t.cols;
+        else realRows[static_cast<std::size_t>(r)] = reals.data() + r * t.cols;
+    }
+    for (int64_t first = 0; first < t.rows; first += held) {
+        const int64_t count = std::min(held, t.rows - first);
+        Table window;
+        window.name = t.name;
+        window.rows = count;
+        window.cols = t.cols;
+        if (t.integerSource) {
+            t.source->read(first, count, 0, t.cols, integers.data());
+            window.integerMatrix = integerRows.data();
+        } else {
+            t.source->read(first, count, 0, t.cols, reals.data());
+            window.realMatrix = realRows.data();
+        }
+        each(static_cast<const Table&>(window), first);
+    }
+}
+
+// The widest text of one number in the aligned text: what a streamed matrix,
+// whose widths are not measured ahead, gives every column.
+constexpr std::size_t kWidestShortReal = 13;   // -1.23457e-308
+constexpr std::size_t kWidestInteger = 20;     // -9223372036854775808
+
 void writeText(Output& out, const Document& d, const std::vector<Table>& tables) {
     std::size_t keyWidth = 0;
     for (const auto& field : d.fields) keyWidth = std::max(keyWidth, field.first.size());
@@ -56,13 +97,19 @@ void writeText(Output& out, const Document& d, const std::vector<Table>& tables)
         // first pass measures, the second writes, so no cell is kept.
         // A plain matrix labels its columns by number.
         auto label = [&](int64_t c) { return t.columns.empty() ? std::to_string(c) : t.columnName(c); };
+        // A matrix read while it is written cannot be measured first: its
+        // columns get the widest a number can take, and its first rows go out
+        // at once.
         std::vector<std::size_t> width(static_cast<std::size_t>(t.cols));
-        for (int64_t c = 0; c < t.cols; ++c) width[static_cast<std::size_t>(c)] = label(c).size();
-        for (int64_t r = 0; r < t.rows; ++r)
-            for (int64_t c = 0; c < t.cols; ++c) {
-                const std::size_t size = t.kind(c) == Kind::Text ? t.text(r, c).size() : shortText(buffer, t, r, c);
-                width[static_cast<std::size_t>(c)] = std::max(width[static_cast<std::size_t>(c)], size);
-            }
+        for (int64_t c = 0; c < t.cols; ++c)
+            width[static_cast<std::size_t>(c)] =
+                std::max(label(c).size(), t.source ? (t.integerSource ? kWidestInteger : kWidestShortReal) : 0);
+        if (!t.source)
+            for (int64_t r = 0; r < t.rows; ++r)
+                for (int64_t c = 0; c < t.cols; ++c) {
+                    const std::size_t size = t.kind(c) == Kind::Text ? t.text(r, c).size() : shortText(buffer, t, r, c);
+                    width[static_cast<std::size_t>(c)] = std::max(width[static_cast<std::size_t>(c)], size);
+                }
         // Columns of names read from the left; the last one is not padded.
         auto cell = [&](const char* entry, std::size_t size, int64_t c) {
             const std::size_t pad = width[static_cast<std::size_t>(c)] - size;
@@ -78,15 +125,17 @@ void writeText(Output& out, const Document& d, const std::vector<Table>& tables)
             cell(name.data(), name.size(), c);
         }
         out << '\n';
-        for (int64_t r = 0; r < t.rows; ++r) {
-            const std::string row = std::to_string(r);
-            out << std::string(labelWidth - row.size(), ' ') << row;
-            for (int64_t c = 0; c < t.cols; ++c) {
-                if (t.kind(c) == Kind::Text) cell(t.text(r, c).data(), t.text(r, c).size(), c);
-                else cell(buffer, shortText(buffer, t, r, c), c);
+        forEachWindow(t, [&](const Table& w, int64_t first) {
+            for (int64_t r = 0; r < w.rows; ++r) {
+                const std::string row = std::to_string(first + r);
+                out << std::string(labelWidth - std::min(labelWidth, row.size()), ' ') << row;
+                for (int64_t c = 0; c < w.cols; ++c) {
+                    if (w.kind(c) == Kind::Text) cell(w.text(r, c).data(), w.text(r, c).size(), c);
+                    else cell(buffer, shortText(buffer, w, r, c), c);
+                }
+                out << '\n';
             }
-            out << '\n';
-        }
+        });
     }
 }
 
@@ -120,14 +169,16 @@ void writeCsv(Output& out, const Table& t, bool header) {
         }
         out << '\n';
     }
-    for (int64_t r = 0; r < t.rows; ++r) {
-        for (int64_t c = 0; c < t.cols; ++c) {
-            if (c) out << ',';
-            if (t.kind(c) == Kind::Text) csvText(out, t.text(r, c));
-            else fullNumber(out, t, r, c);
+    forEachWindow(t, [&](const Table& w, int64_t) {
+        for (int64_t r = 0; r < w.rows; ++r) {
+            for (int64_t c = 0; c < w.cols; ++c) {
+                if (c) out << ',';
+                if (w.kind(c) == Kind::Text) csvText(out, w.text(r, c));
+                else fullNumber(out, w, r, c);
+            }
+            out << '\n';
         }
-        out << '\n';
-    }
+    });
 }
 
 // JSON has no NaN or infinity: they go out as null. A real always shows a
@@ -157,15 +208,17 @@ void writeJson(Output& out, const Document& d, const std::vector<Table>& tables)
             out << "],\n";
         }
         out << "    \"data\": [";
-        for (int64_t r = 0; r < t.rows; ++r) {
-            out << (r ? ",\n      [" : "\n      [");
-            for (int64_t c = 0; c < t.cols; ++c) {
-                if (c) out << ", ";
-                if (t.kind(c) == Kind::Text) out << jsonString(t.text(r, c));
-                else jsonNumber(out, t, r, c);
+        forEachWindow(t, [&](const Table& w, int64_t first) {
+            for (int64_t r = 0; r < w.rows; ++r) {
+                out << (first + r ? ",\n      [" : "\n      [");
+                for (int64_t c = 0; c < w.cols; ++c) {
+                    if (c) out << ", ";
+                    if (w.kind(c) == Kind::Text) out << jsonString(w.text(r, c));
+                    else jsonNumber(out, w, r, c);
+                }
+                out << ']';
             }
-            out << ']';
-        }
+        });
         out << (t.rows ? "\n    ]\n  }" : "]\n  }");
     }
     out << "\n}\n";
@@ -195,16 +248,37 @@ void arrayColumns(Output& out, int64_t rows, int64_t cols, const Entry* const* d
     }
 }
 
+// A streamed matrix column after column: strips of columns, a few MiB of
+// them at a time, each row's part read where it lies.
+template <class Entry>
+void streamedColumns(Output& out, const Table& t) {
+    if (t.rows == 0) return;
+    const int64_t width = std::max<int64_t>(1, std::min<int64_t>(t.cols, kWindowBytes / std::max<int64_t>(8 * t.rows, 1)));
+    std::vector<Entry> strip(static_cast<std::size_t>(width * t.rows));
+    for (int64_t first = 0; first < t.cols; first += width) {
+        const int64_t count = std::min(width, t.cols - first);
+        t.source->read(0, t.rows, first, count, strip.data());
+        for (int64_t k = 0; k < count; ++k)
+            for (int64_t r = 0; r < t.rows; ++r) {
+                const Entry value = strip[static_cast<std::size_t>(r * count + k)];
+                if constexpr (std::is_same_v<Entry, double>) out.real(value);
+                else out.integer(value);
+                out << '\n';
+            }
+    }
+}
+
 // Array form: every entry, column after column, as the format orders them;
 // coordinate form: the nonzero entries, 1-based, row after row.
 void writeMtx(Output& out, const std::string& title, const Table& t, bool coordinate) {
     const bool integer = t.isInteger();
-    auto nonzero = [&](int64_t r, int64_t c) { return integer ? t.integer(r, c) != 0 : t.real(r, c) != 0.0; };
     out << "%%MatrixMarket matrix " << (coordinate ? "coordinate " : "array ") << (integer ? "integer" : "real")
         << " general\n% " << title << ", " << t.name << '\n';
     if (!coordinate) {
         out << std::to_string(t.rows) << ' ' << std::to_string(t.cols) << '\n';
-        if (t.realMatrix) arrayColumns(out, t.rows, t.cols, t.realMatrix);
+        if (t.source && t.integerSource) streamedColumns<int64_t>(out, t);
+        else if (t.source) streamedColumns<double>(out, t);
+        else if (t.realMatrix) arrayColumns(out, t.rows, t.cols, t.realMatrix);
         else if (t.integerMatrix) arrayColumns(out, t.rows, t.cols, t.integerMatrix);
         else
             for (int64_t c = 0; c < t.cols; ++c)
@@ -214,20 +288,27 @@ void writeMtx(Output& out, const std::string& title, const Table& t, bool coordi
                 }
         return;
     }
+    auto nonzeroIn = [&](const Table& w, int64_t r, int64_t c) {
+        return integer ? w.integer(r, c) != 0 : w.real(r, c) != 0.0;
+    };
     int64_t count = 0;
-    for (int64_t r = 0; r < t.rows; ++r)
-        for (int64_t c = 0; c < t.cols; ++c) count += nonzero(r, c);
+    forEachWindow(t, [&](const Table& w, int64_t) {
+        for (int64_t r = 0; r < w.rows; ++r)
+            for (int64_t c = 0; c < w.cols; ++c) count += nonzeroIn(w, r, c);
+    });
     out << std::to_string(t.rows) << ' ' << std::to_string(t.cols) << ' ' << std::to_string(count) << '\n';
-    for (int64_t r = 0; r < t.rows; ++r)
-        for (int64_t c = 0; c < t.cols; ++c)
-            if (nonzero(r, c)) {
-                out.integer(r + 1);
-                out << ' ';
-                out.integer(c + 1);
-                out << ' ';
-                fullNumber(out, t, r, c);
-                out << '\n';
-            }
+    forEachWindow(t, [&](const Table& w, int64_t first) {
+        for (int64_t r = 0; r < w.rows; ++r)
+            for (int64_t c = 0; c < w.cols; ++c)
+                if (nonzeroIn(w, r, c)) {
+                    out.integer(first + r + 1);
+                    out << ' ';
+                    out.integer(c + 1);
+                    out << ' ';
+                    fullNumber(out, w, r, c);
+                    out << '\n';
+                }
+    });
 }
 
 constexpr bool littleEndian() {
@@ -274,6 +355,12 @@ void writeNpy(Output& out, const Table& t) {
     out.put(static_cast<char>(header.size() & 0xff));
     out.put(static_cast<char>(header.size() >> 8));
     out << header;
+    if (t.source) {
+        return forEachWindow(t, [&](const Table& w, int64_t) {
+            if (w.realMatrix) npyRows(out, w.rows, w.cols, w.realMatrix);
+            else npyRows(out, w.rows, w.cols, w.integerMatrix);
+        });
+    }
     if (t.realMatrix) return npyRows(out, t.rows, t.cols, t.realMatrix);
     if (t.integerMatrix) return npyRows(out, t.rows, t.cols, t.integerMatrix);
     for (int64_t r = 0; r < t.rows; ++r)
@@ -344,6 +431,7 @@ Column textColumn(std::string name, std::vector<std::string> values) {
 }
 
 Kind Table::kind(int64_t c) const {
+    if (source) return integerSource ? Kind::Integer : Kind::Real;
     if (realMatrix) return Kind::Real;
     if (integerMatrix) return Kind::Integer;
     return columns[static_cast<std::size_t>(c)].kind;
@@ -363,7 +451,7 @@ double Table::real(int64_t r, int64_t c) const {
 }
 
 const std::string& Table::text(int64_t r, int64_t c) const {
-    if (realMatrix || integerMatrix) return kNoText;
+    if (source || realMatrix || integerMatrix) return kNoText;
     return columns[static_cast<std::size_t>(c)].texts[static_cast<std::size_t>(r)];
 }
 
@@ -376,13 +464,14 @@ bool Table::hasText() const {
 }
 
 bool Table::isInteger() const {
+    if (source) return integerSource;
     if (realMatrix) return false;
     if (integerMatrix) return true;
     return std::all_of(columns.begin(), columns.end(), [](const Column& c) { return c.kind == Kind::Integer; });
 }
 
 bool Table::isMatrix() const {
-    if (realMatrix || integerMatrix) return true;
+    if (source || realMatrix || integerMatrix) return true;
     return std::all_of(columns.begin(), columns.end(), [&](const Column& c) { return c.kind == columns.front().kind; }) &&
            !hasText();
 }
@@ -408,6 +497,16 @@ Table realMatrixTable(std::string name, int64_t rows, int64_t cols, const double
 
 Table integerMatrixTable(std::string name, int64_t rows, int64_t cols, const int64_t* const* data) {
     return matrixOf(std::move(name), rows, cols, data);
+}
+
+Table streamedMatrixTable(std::string name, int64_t rows, int64_t cols, std::shared_ptr<RowSource> source, bool integer) {
+    Table t;
+    t.name = std::move(name);
+    t.rows = rows;
+    t.cols = cols;
+    t.source = std::move(source);
+    t.integerSource = integer;
+    return t;
 }
 
 bool holdsOneTable(Format format) { return format == Format::Csv || format == Format::Mtx || format == Format::Npy; }

@@ -34,6 +34,17 @@ Column integerColumn(std::string name, const int64_t* values);
 Column realColumn(std::string name, const double* values);
 Column textColumn(std::string name, std::vector<std::string> values);
 
+// The values of a matrix table that no record holds: read from the file a
+// block at a time while they are written. A read that fails throws
+// std::runtime_error with the library's messages, and the export stops.
+class RowSource {
+public:
+    virtual ~RowSource() = default;
+    // Rows first .. first + count - 1, columns firstColumn .. + columnCount - 1,
+    // row after row into values (doubles, or int64_t for an integer source).
+    virtual void read(int64_t first, int64_t count, int64_t firstColumn, int64_t columnCount, void* values) = 0;
+};
+
 struct Table {
     std::string name;
     int64_t rows = 0, cols = 0;
@@ -41,6 +52,9 @@ struct Table {
     const double* const* realMatrix = nullptr;
     const int64_t* const* integerMatrix = nullptr;
     std::vector<Column> columns;
+    // A matrix read while it is written (see RowSource).
+    std::shared_ptr<RowSource> source;
+    bool integerSource = false;
 
     Kind kind(int64_t c) const;
     int64_t integer(int64_t r, int64_t c) const;
@@ -55,6 +69,7 @@ struct Table {
 
 Table realMatrixTable(std::string name, int64_t rows, int64_t cols, const double* const* data);
 Table integerMatrixTable(std::string name, int64_t rows, int64_t cols, const int64_t* const* data);
+Table streamedMatrixTable(std::string name, int64_t rows, int64_t cols, std::shared_ptr<RowSource> source, bool integer);
 
 struct Document {
     std::string title;  // what is printed, e.g. "item 3"

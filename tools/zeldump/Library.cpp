@@ -58,7 +58,7 @@ Outcome ZelFile::finish(int64_t code) {
     return outcome;
 }
 
-ZelFile::ZelFile(const std::string& path) {
+ZelFile::ZelFile(const std::string& path) : path_(path) {
     listen();
     std::vector<char> copy(path.begin(), path.end());
     copy.push_back('\0');
@@ -179,4 +179,20 @@ Outcome IndexedFile::readRows(int item, int64_t firstRow, int64_t rowCount, doub
 
 Outcome IndexedFile::readRows(int item, int64_t firstRow, int64_t rowCount, int64_t* values) {
     return collected([&] { return zelIndexReadRowsInt(index_, static_cast<uint64_t>(item), firstRow, rowCount, values); });
+}
+
+Outcome IndexedFile::readBlock(int item, int64_t firstRow, int64_t rowCount, int64_t firstColumn, int64_t columnCount,
+                               double* values) {
+    return collected([&] {
+        return zelIndexReadBlockDouble(index_, static_cast<uint64_t>(item), firstRow, rowCount, firstColumn, columnCount,
+                                       values);
+    });
+}
+
+Outcome IndexedFile::readBlock(int item, int64_t firstRow, int64_t rowCount, int64_t firstColumn, int64_t columnCount,
+                               int64_t* values) {
+    return collected([&] {
+        return zelIndexReadBlockInt(index_, static_cast<uint64_t>(item), firstRow, rowCount, firstColumn, columnCount,
+                                    values);
+    });
 }

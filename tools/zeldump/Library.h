@@ -69,6 +69,7 @@ public:
 
     bool isOpen() const { return file_ != nullptr; }
     const Outcome& opening() const { return opening_; }
+    const std::string& path() const { return path_; }
 
     MetaDataResult metaData();
     Result<FeGeometry> geometry();
@@ -84,6 +85,7 @@ private:
     Outcome finish(int64_t code);
     void listen();
 
+    std::string path_;
     ClassicFile* file_ = nullptr;
     // Set while a request runs; the thread's own sink comes back after it.
     std::optional<zelCommon::ScopedThreadSink> sink_;
@@ -110,6 +112,11 @@ public:
     // holds the library's messages.
     Outcome readRows(int item, int64_t firstRow, int64_t rowCount, double* values);
     Outcome readRows(int item, int64_t firstRow, int64_t rowCount, int64_t* values);
+    // Columns firstColumn .. + columnCount - 1 of those rows.
+    Outcome readBlock(int item, int64_t firstRow, int64_t rowCount, int64_t firstColumn, int64_t columnCount,
+                      double* values);
+    Outcome readBlock(int item, int64_t firstRow, int64_t rowCount, int64_t firstColumn, int64_t columnCount,
+                      int64_t* values);
 
 private:
     ZelIndex* index_ = nullptr;

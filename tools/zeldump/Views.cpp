@@ -1,6 +1,7 @@
 #include "Views.h"
 
 #include <memory>
+#include <stdexcept>
 #include <utility>
 
 namespace {
@@ -49,11 +50,54 @@ Table dofTable(const FeGeometry& g) {
 
 }  // namespace
 
+namespace {
+
+// Matrices larger than this are written from the file as they are read,
+// never held whole.
+constexpr int64_t kStreamedMatrixBytes = int64_t{1} << 20;
+
+// A stored matrix read from the file through its index, a block at a time.
+class StoredMatrixSource : public RowSource {
+public:
+    StoredMatrixSource(std::unique_ptr<IndexedFile> index, int item, bool integer)
+        : index_(std::move(index)), item_(item), integer_(integer) {}
+    void read(int64_t first, int64_t count, int64_t firstColumn, int64_t columnCount, void* values) override {
+        const Outcome outcome =
+            integer_ ? index_->readBlock(item_, first, count, firstColumn, columnCount, static_cast<int64_t*>(values))
+                     : index_->readBlock(item_, first, count, firstColumn, columnCount, static_cast<double*>(values));
+        if (!outcome.ok()) throw std::runtime_error(outcome.text());
+    }
+
+private:
+    std::unique_ptr<IndexedFile> index_;
+    int item_;
+    bool integer_;
+};
+
+// The item's matrix as a table read while written, when the file's bytes
+// are its answer and it is large; an empty table otherwise.
+Table streamedItem(const std::string& path, uint64_t item, bool integer) {
+    if (item > 46) return {};
+    auto index = std::make_unique<IndexedFile>(path);
+    if (!index->isOpen()) return {};
+    const ZelIndexItem entry = index->item(static_cast<int>(item));
+    if (entry.state != ZEL_INDEX_PRESENT || entry.computed || entry.valueBytes != (integer ? 4 : 8) ||
+        entry.kind == ZEL_INDEX_RECOVERY || entry.rowCount * entry.columnCount <= kStreamedMatrixBytes / 8)
+        return {};
+    auto source = std::make_shared<StoredMatrixSource>(std::move(index), static_cast<int>(item), integer);
+    return streamedMatrixTable("matrix", entry.rowCount, entry.columnCount, std::move(source), integer);
+}
+
+}  // namespace
+
 View itemView(ZelFile& file, uint64_t item, bool integer, int64_t offset) {
     const std::string what = "item " + std::to_string(item);
     View view;
     Document& d = view.document;
-    if (integer) {
+    Table streamed = offset == 0 ? streamedItem(file.path(), item, integer) : Table{};
+    if (streamed.source) {
+        d.tables.push_back(std::move(streamed));
+    } else if (integer) {
         Result<MatrixInt> m = file.matrixInt(item);
         if (!m.record) return failure(m.outcome, what);
         const MatrixInt* record = keep(d, std::move(m.record));

@@ -76,7 +76,13 @@ int writeExport(const Document& document, const ExportChoice& choice, const std:
     if (!holdsOneTable(choice.format) || tables.size() == 1) {
         Output out(output);
         if (!out.isOpen()) return fileError(out.name(), out.error());
-        writeDocument(out, document, tables, choice);
+        // A matrix read while it is written may fail part-way; the output
+        // is then left unfinished and not put in place.
+        try {
+            writeDocument(out, document, tables, choice);
+        } catch (const std::runtime_error& error) {
+            return fileError(input, error.what());
+        }
         if (!out.close()) return fileError(out.name(), out.error());
         return kOk;
     }

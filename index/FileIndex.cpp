@@ -307,6 +307,14 @@ void FileIndex::readColumns(uint64_t item, int64_t firstRow, int64_t rowCount, i
         throw std::out_of_range("The columns asked for lie outside the matrix.");
     ByteStream& stream = handle_.sections.file;
     stream.beginRequest();
+    // Whole rows lie one after the other: one read.
+    const bool wholeRows = firstColumn == 0 && columnCount == entry.columnCount;
+    if (wholeRows && rowCount > 0) {
+        const int64_t position = entry.valuesPosition + valueBytes * firstRow * entry.columnCount;
+        if constexpr (std::is_same_v<Value, double>) stream.readDoubleBlockAt(position, rowCount * columnCount, values);
+        else stream.readInt32BlockAt(position, rowCount * columnCount, values);
+        return;
+    }
     for (int64_t row = 0; row < rowCount; ++row) {
         const int64_t position = entry.valuesPosition + valueBytes * ((firstRow + row) * entry.columnCount + firstColumn);
         if constexpr (std::is_same_v<Value, double>) stream.readDoubleBlockAt(position, columnCount, values + row * columnCount);

@@ -12,6 +12,7 @@
 #include <utility>
 
 #if defined(_WIN32)
+#define NOMINMAX
 #include <windows.h>
 #else
 #include <unistd.h>

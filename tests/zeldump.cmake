@@ -94,6 +94,10 @@ if(ZELCLASSIC_BUILD_TOOLS AND EXISTS ${PROJECT_SOURCE_DIR}/tools/CMakeLists.txt
     add_test(NAME zeldump_exports COMMAND ${ZEL_PYTHON_NUMPY} ${CMAKE_CURRENT_SOURCE_DIR}/zeldump_test.py
       $<TARGET_FILE:zeldump> ${ZELDUMP_EXAMPLES} ${ZELDUMP_WORK})
     set_tests_properties(zeldump_exports PROPERTIES FIXTURES_REQUIRED zeldump_damaged)
+    # Full file systems and standard output, outputs that are inputs, odd
+    # texts, failed parts, parallel checks and wrong usage.
+    add_test(NAME zeldump_faults COMMAND ${ZEL_PYTHON_NUMPY} ${CMAKE_CURRENT_SOURCE_DIR}/zeldump_faults_test.py
+      $<TARGET_FILE:zeldump> $<TARGET_FILE:zelwrite> ${ZELDUMP_EXAMPLES} ${ZELDUMP_WORK}/faults)
     # Conversions read back with h5py, h5dump, SciPy and Octave, against the
     # library's own answers (through ctypes, which cannot load a library built
     # with the sanitizers into python).

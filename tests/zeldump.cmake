@@ -29,7 +29,7 @@ if(ZELCLASSIC_BUILD_TOOLS AND EXISTS ${PROJECT_SOURCE_DIR}/tools/CMakeLists.txt
   # zeldump's layer over the reader, with the real host library.
   add_executable(zeldump_library_test zeldump_library_test.cpp ${PROJECT_SOURCE_DIR}/tools/zeldump/Library.cpp)
   target_include_directories(zeldump_library_test PRIVATE ${PROJECT_SOURCE_DIR}/tools/zeldump)
-  target_link_libraries(zeldump_library_test PRIVATE zelClassic zelCommon zel gtest_main zelWarnings)
+  target_link_libraries(zeldump_library_test PRIVATE zelClassic zelClassicIndex zelCommon zel gtest_main zelWarnings)
   target_compile_definitions(zeldump_library_test PRIVATE ZEL_EXAMPLES_DIR="${ZELDUMP_EXAMPLES}")
   set_target_properties(zeldump_library_test PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bin
     BUILD_RPATH "$<TARGET_FILE_DIR:zelClassic>;$<TARGET_FILE_DIR:zel>")

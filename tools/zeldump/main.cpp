@@ -188,7 +188,7 @@ int main(int argc, char** argv) {
     if (header && format != "csv") return usageError("--header goes with --format csv");
     if (coordinate && format != "mtx") return usageError("--coordinate goes with --format mtx");
     if ((verbose || failuresOnly || jobs || !memoryBudget.empty()) && !check)
-        return usageError("-v, --failures, --jobs and --memory-budget go with --check");
+        return usageError("-v, --failures, --memory-budget and --jobs go with --check");
     if (!matVersion.empty() && convert.empty()) return usageError("--mat-version goes with --convert");
     if (!output.empty() && (check || !convert.empty() || !vtk.empty() || !svg.empty()))
         return usageError("-o goes with a printed part, the summary or --json");

@@ -138,15 +138,18 @@ void ByteStream::seekSection(int64_t position) {
 }
 
 bool ByteStream::refill() {
-    if (!buffer_) buffer_.reset(new unsigned char[kBufferBytes]);
+    if (!buffer_) {
+        bufferCapacity_ = static_cast<std::size_t>(std::clamp<int64_t>(size_, 4096, kBufferBytes));
+        buffer_.reset(new unsigned char[bufferCapacity_]);
+    }
     bufferLength_ = 0;
     if (!placeStream(position_)) return false;
     std::clearerr(file_);
     // As far as the file goes when it was last measured: a read that would
     // find the end costs a call of its own.
     const int64_t left = size_ - position_;
-    const std::size_t wanted = left > 0 && left < static_cast<int64_t>(kBufferBytes) ? static_cast<std::size_t>(left)
-                                                                                    : kBufferBytes;
+    const std::size_t wanted = left > 0 && left < static_cast<int64_t>(bufferCapacity_) ? static_cast<std::size_t>(left)
+                                                                                       : bufferCapacity_;
     const std::size_t got = std::fread(buffer_.get(), 1, wanted, file_);
     streamPosition_ += static_cast<int64_t>(got);
     bufferStart_ = position_;

@@ -72,6 +72,7 @@ private:
 
     static constexpr std::size_t kBufferBytes = 64 * 1024;
     std::unique_ptr<unsigned char[]> buffer_;
+    std::size_t bufferCapacity_ = 0;  // no more than a small file needs
     int64_t bufferStart_ = 0;
     std::size_t bufferLength_ = 0;
     int64_t streamPosition_ = 0;  // where file_ stands

@@ -94,6 +94,11 @@ if(ZELCLASSIC_BUILD_TOOLS AND EXISTS ${PROJECT_SOURCE_DIR}/tools/CMakeLists.txt
     add_test(NAME zeldump_exports COMMAND ${ZEL_PYTHON_NUMPY} ${CMAKE_CURRENT_SOURCE_DIR}/zeldump_test.py
       $<TARGET_FILE:zeldump> ${ZELDUMP_EXAMPLES} ${ZELDUMP_WORK})
     set_tests_properties(zeldump_exports PROPERTIES FIXTURES_REQUIRED zeldump_damaged)
+    # The bash completion, where bash-completion is installed.
+    if(EXISTS /usr/share/bash-completion/bash_completion)
+      add_test(NAME zeldump_completion COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/cli/completion_test.sh
+        ${PROJECT_SOURCE_DIR}/tools/zeldump/zeldump.bash-completion $<TARGET_FILE_DIR:zeldump>)
+    endif()
     # Conversions read back with h5py, h5dump, SciPy and Octave, against the
     # library's own answers (through ctypes, which cannot load a library built
     # with the sanitizers into python).

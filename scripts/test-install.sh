@@ -187,10 +187,12 @@ linux() {
     $sudo_cmd cmake --install "$build" >/dev/null
     cp "$build/install_manifest.txt" "$listed"
     (cd / && check_host "python (/usr/local)" "$prefix/share/zelClassic/examples" "$prefix/bin/zeldump" -- \
-      env -u PYTHONPATH /usr/bin/python3 -I "$root/tests/install/host.py")
+      env -u PYTHONPATH /usr/bin/python3 -I -B "$root/tests/install/host.py")
     usr_local_cleanup "$listed" "$folders"
     trap - EXIT
-    [ ! -e /usr/local/lib/libzelClassic.so ] || fail "the /usr/local install is left after removing it"
+    [ ! -e /usr/local/lib/libzelClassic.so ] &&
+      diff -u "$folders" <(find /usr/local -type d | LC_ALL=C sort) >"$work/usr-local-left.txt" ||
+      fail "the /usr/local install is left after removing it: $(cat "$work/usr-local-left.txt")"
   else
     echo "(configured for $configured, not the default prefix: skipped)"
   fi

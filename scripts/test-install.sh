@@ -145,6 +145,16 @@ linux() {
   grep -qx "zelClassic_DIR:PATH=$prefix/lib/cmake/zelClassic" "$work/find-package/CMakeCache.txt" ||
     fail "the example project did not take the package beside it"
   check_host find_package "$examples" "$prefix/bin/zeldump" -- "$work/find-package/host"
+  # The README shows the host's whole output, standard error included.
+  local shown actual
+  shown=$(awk '/^What it prints, standard error included:/ { on = 1; next }
+    on && /^    / { print substr($0, 5); started = 1; next } on && started { exit }' README.md)
+  actual=$(cd "$examples" && for arguments in "beam.zel 3" "missing.zel 3"; do
+    echo "\$ ./host $arguments"
+    # shellcheck disable=SC2086
+    "$work/find-package/host" $arguments 2>&1 || true
+  done)
+  [ "$actual" = "$shown" ] || fail "the host's output differs from the README's:$(diff <(echo "$shown") <(echo "$actual"))"
 
   step "pkg-config consumer against the moved prefix"
   local flags

@@ -52,10 +52,15 @@ if(ZELCLASSIC_BUILD_TOOLS AND EXISTS ${PROJECT_SOURCE_DIR}/tools/CMakeLists.txt
   zeldump_case(summary_bad_stamp ${W} bad-stamp.zel)
   zeldump_case(summary_no_metadata ${W} no-metadata.zel)
   zeldump_case(summary_no_substructure ${W} no-substructure.zel)
+  # Several files: one summary after the other; one that does not open gets
+  # its error alone, and the failed parts show on standard error as well.
+  zeldump_case(summary_several ${W} batch/plate.zel missing.zel bad-stamp.zel batch/sub/truncated.zel)
   zeldump_case(check_damaged ${W} --check truncated.zel bad-stamp.zel stub.zel no-metadata.zel)
-  # A folder, a name the reader does not take, a missing file and a folder
-  # in place of a file: each its own line, and the run goes on.
-  zeldump_case(check_batch ${W} --check --jobs 3 batch notes.txt missing.zel folder.zel no-metadata.zel)
+  # A folder, a name the reader does not take, a missing folder (the system's
+  # reason, not the name's), a missing file and a folder in place of a file:
+  # each its own line, and the run goes on.
+  zeldump_case(check_batch ${W} --check --jobs 3 batch batch/notes.txt no-such-folder missing.zel folder.zel
+    no-metadata.zel)
   zeldump_case(check_failures_verbose ${W} --check --failures -v no-metadata.zel truncated.zel stub.zel)
   zeldump_case(check_json ${W} --check --json --jobs 2 no-metadata.zel truncated.zel bad-stamp.zel)
   zeldump_case(error_missing_file ${W} missing.zel)
@@ -78,7 +83,9 @@ if(ZELCLASSIC_BUILD_TOOLS AND EXISTS ${PROJECT_SOURCE_DIR}/tools/CMakeLists.txt
   zeldump_case(usage_no_file ${E})
   zeldump_case(usage_bad_format ${E} --format xml --item 3 beam.zel)
   zeldump_case(usage_two_modes ${E} --item 3 --geometry beam.zel)
-  zeldump_case(usage_not_zel ${E} beam.txt)
+  zeldump_case(error_not_zel ${W} --item 3 batch/notes.txt)
+  zeldump_case(error_missing_not_zel ${E} --item 3 beam.txt)
+  zeldump_case(usage_one_file_mode ${E} --item 3 beam.zel plate.zel)
   zeldump_case(usage_mtx_of_metadata ${E} --metadata --format mtx beam.zel)
   zeldump_case(usage_mtx_of_geostiff ${E} --geostiff --format mtx plate.zel)
   zeldump_case(usage_npy_of_node_sets ${E} --node-sets --format npy plate.zel)

@@ -28,6 +28,39 @@ namespace {
 
 constexpr int kOk = 0, kFileErrors = 1, kUsage = 2;
 
+// One usage line per way of calling zeldump, in the form help2man reads for
+// the manual page's synopsis.
+constexpr const char* kUsageLines =
+    "Usage: zeldump [OPTIONS] FILE...\n"
+    "  or:  zeldump --check [OPTIONS] FILE|FOLDER...\n"
+    "  or:  zeldump --item N|--geometry|--metadata|--node-sets|--recovery|--geostiff [OPTIONS] FILE\n"
+    "  or:  zeldump --json [-o OUT] FILE\n"
+    "  or:  zeldump --convert OUT [--mat-version 5|7.3] FILE\n"
+    "  or:  zeldump --vtk OUT.vtu FILE\n"
+    "  or:  zeldump --svg OUT.svg FILE\n";
+
+// The help ends as coreutils' does: the exit codes, then examples (which
+// help2man makes the manual page's EXAMPLES section).
+constexpr const char* kHelpEnd =
+    "Exit status:\n"
+    "  0  every file read whole and every output was written\n"
+    "  1  a file did not open, a part of it failed to read, or an output could not be written\n"
+    "  2  wrong usage\n"
+    "\n"
+    "Examples:\n"
+    "  zeldump beam.zel plate.zel                          the summary of each file, one after the other\n"
+    "  zeldump --item 3 --format npy -o K.npy beam.zel     item 3 as a NumPy file: numpy.load(\"K.npy\")\n"
+    "  zeldump --item 26 --format mtx beam.zel             item 26 as Matrix Market on standard output\n"
+    "  zeldump --geometry --format csv -o geo.csv plate.zel  geo.nodes.csv and geo.dofs.csv\n"
+    "  zeldump --check --failures -v models/               the files below models/ that fail, with every message\n"
+    "  zeldump --convert model.h5 beam.zel                 every part into one HDF5 file (also .mat)\n"
+    "  zeldump --svg beam.svg beam.zel                     an isometric picture of the model";
+
+class HelpFormatter : public CLI::Formatter {
+public:
+    std::string make_usage(const CLI::App*, std::string) const override { return kUsageLines; }
+};
+
 int usageError(const std::string& text) {
     std::cerr << "zeldump: " << text << "\nRun 'zeldump --help' for the options.\n";
     return kUsage;
@@ -82,12 +115,58 @@ int writeExport(const Document& document, const ExportChoice& choice, const std:
     return kOk;
 }
 
+// Each failed part on standard error too, so that it shows when the report
+// goes to a file or a pipe.
+void reportFailures(const Summary& summary) {
+    for (const NamedPart& named : namedParts(summary))
+        if (named.part->state == PartState::Failed)
+            std::cerr << "zeldump: " << summary.path << ": " << named.name << ": " << named.part->message << '\n';
+}
+
+// The summaries of the files one after the other, a blank line between
+// them, as h5dump shows several files. A file that does not open gets its
+// error and no summary (its directory holds no stamp or version to show),
+// and the next file follows. The output is opened with the first summary,
+// so that no file is made when none opens.
+int printSummaries(const std::vector<std::string>& paths, const std::string& output) {
+    std::optional<Output> out;
+    int result = kOk;
+    for (const std::string& path : paths) {
+        std::string why;
+        if (readableFile(path, why) && !hasZelExtension(path)) why = notZelText;
+        Summary summary;
+        if (why.empty()) {
+            summary = summarise(path);
+            if (!summary.opened) why = summary.openMessage;
+        }
+        if (!why.empty()) {
+            result = fileError(path, why);
+            continue;
+        }
+        std::ostringstream text;
+        if (out) text << '\n';
+        printSummary(text, summary);
+        if (!out) {
+            out.emplace(output);
+            if (!out->isOpen()) return fileError(output, out->error());
+        }
+        *out << text.str();
+        out->flush();
+        reportFailures(summary);
+        if (summary.failures() > 0) result = kFileErrors;
+    }
+    if (out && !out->close()) return fileError(output.empty() ? "standard output" : output, out->error());
+    return result;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     CLI::App app{"zeldump: shows, checks, exports, converts and draws what a classic .zel file holds.\n"
-                 "Without options it prints a summary of FILE.",
+                 "Without options it prints a summary of each FILE.",
                  "zeldump"};
+    app.formatter(std::make_shared<HelpFormatter>());
+    app.footer(kHelpEnd);
     // Options are written the same on every system; a path that starts with
     // a slash is a path, also on Windows.
     app.allow_windows_style_options(false);
@@ -155,7 +234,9 @@ int main(int argc, char** argv) {
     if (!matVersion.empty() && convert.empty()) return usageError("--mat-version goes with --convert");
     if (!output.empty() && (check || !convert.empty() || !vtk.empty() || !svg.empty()))
         return usageError("-o goes with a printed part, the summary or --json");
-    if (files.size() > 1 && !check) return usageError("one FILE at a time (several only with --check)");
+    const bool summary = !printsPart && !json && !check && convert.empty() && vtk.empty() && svg.empty();
+    if (files.size() > 1 && !summary && !check)
+        return usageError("this mode takes one FILE (several: the summary and --check)");
 
     if (check) {
         CheckOptions options;
@@ -166,25 +247,24 @@ int main(int argc, char** argv) {
         return runCheck(checkEntries(files), options);
     }
 
+    if (summary) return printSummaries(files, output);
+
+    // The system's reason first: a missing path is missing, whatever its name.
     const std::string& path = files.front();
-    if (!hasZelExtension(path)) return usageError(path + ": the reader opens only files whose name ends in .zel");
+    std::string unreadable;
+    if (!readableFile(path, unreadable)) return fileError(path, unreadable);
+    if (!hasZelExtension(path)) return fileError(path, notZelText);
     if (!convert.empty()) {
         std::string why;
         if (!conversionAvailable(convert, why)) return usageError(why);
         return convertFile(path, convert, matVersion);
     }
-    std::string unreadable;
-    if (!readableFile(path, unreadable)) return fileError(path, unreadable);
 
-    if (!printsPart && vtk.empty() && svg.empty()) {
+    if (json) {
         const Summary summary = summarise(path);
-        // A file the library does not open gets no summary: its directory
-        // holds no stamp or version to show.
         if (!summary.opened) return fileError(path, summary.openMessage);
-        std::ostringstream text;
-        if (json) text << summaryJson(summary).dump(2) << '\n';
-        else printSummary(text, summary);
-        const int written = writeText(output, text.str());
+        reportFailures(summary);
+        const int written = writeText(output, summaryJson(summary).dump(2) + '\n');
         if (written != kOk) return written;
         return summary.failures() > 0 ? kFileErrors : kOk;
     }

@@ -12,6 +12,10 @@
 
 #include <CLI/CLI.hpp>
 
+#if !defined(_WIN32)
+#include <csignal>
+#endif
+
 #include "Check.h"
 #include "Convert.h"
 #include "Drawing.h"
@@ -73,24 +77,40 @@ int fileError(const std::string& path, const std::string& text) {
 
 int writeText(const std::string& path, const std::string& text) {
     Output out(path);
-    if (!out.isOpen()) return fileError(path, out.error());
+    if (!out.isOpen()) return fileError(out.name(), out.error());
     out << text;
-    if (!out.close()) return fileError(path, out.error());
+    if (!out.close()) return fileError(out.name(), out.error());
     return kOk;
+}
+
+// An output that is the file being read would destroy it: refused before
+// anything is read or written.
+std::string overwritesInput(const std::string& input, const std::vector<std::string>& outputs) {
+    for (const std::string& output : outputs)
+        if (!output.empty() && sameFile(output, input))
+            return output + ": is the input file; choose another output";
+    return "";
 }
 
 // Writes the chosen tables: text and JSON all into one output, csv, mtx and
 // npy one table a file (OUT.NAME.csv ...), each file named on standard output
 // when there are several.
-int writeExport(const Document& document, const ExportChoice& choice, const std::string& output) {
+int writeExport(const Document& document, const ExportChoice& choice, const std::string& input,
+                const std::string& output) {
     std::vector<Table> tables;
     std::string why;
     if (!tablesToWrite(document, choice, tables, why)) return usageError(why);
+    if (holdsOneTable(choice.format) && tables.size() > 1 && !output.empty()) {
+        std::vector<std::string> paths;
+        for (const Table& t : tables) paths.push_back(tablePath(output, t.name));
+        const std::string refused = overwritesInput(input, paths);
+        if (!refused.empty()) return usageError(refused);
+    }
     if (!holdsOneTable(choice.format) || tables.size() == 1) {
         Output out(output);
-        if (!out.isOpen()) return fileError(output, out.error());
+        if (!out.isOpen()) return fileError(out.name(), out.error());
         writeDocument(out, document, tables, choice);
-        if (!out.close()) return fileError(output.empty() ? "standard output" : output, out.error());
+        if (!out.close()) return fileError(out.name(), out.error());
         return kOk;
     }
     if (output.empty()) {
@@ -148,20 +168,26 @@ int printSummaries(const std::vector<std::string>& paths, const std::string& out
         printSummary(text, summary);
         if (!out) {
             out.emplace(output);
-            if (!out->isOpen()) return fileError(output, out->error());
+            if (!out->isOpen()) return fileError(out->name(), out->error());
         }
         *out << text.str();
         out->flush();
         reportFailures(summary);
         if (summary.failures() > 0) result = kFileErrors;
     }
-    if (out && !out->close()) return fileError(output.empty() ? "standard output" : output, out->error());
+    if (out && !out->close()) return fileError(out->name(), out->error());
     return result;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+#if !defined(_WIN32)
+    // A write beyond the file size limit then fails like any other, with
+    // its reason, and the unfinished output is removed, instead of the
+    // signal ending the run with a temporary left behind.
+    std::signal(SIGXFSZ, SIG_IGN);
+#endif
     CLI::App app{"zeldump: shows, checks, exports, converts and draws what a classic .zel file holds.\n"
                  "Without options it prints a summary of each FILE.",
                  "zeldump"};
@@ -247,6 +273,10 @@ int main(int argc, char** argv) {
         return runCheck(checkEntries(files), options);
     }
 
+    for (const std::string& file : files) {
+        const std::string refused = overwritesInput(file, {output, vtk, svg, convert});
+        if (!refused.empty()) return usageError(refused);
+    }
     if (summary) return printSummaries(files, output);
 
     // The system's reason first: a missing path is missing, whatever its name.
@@ -264,7 +294,10 @@ int main(int argc, char** argv) {
         const Summary summary = summarise(path);
         if (!summary.opened) return fileError(path, summary.openMessage);
         reportFailures(summary);
-        const int written = writeText(output, summaryJson(summary).dump(2) + '\n');
+        // Every text in it is valid UTF-8 already; the handler only keeps a
+        // stray byte from ending the run.
+        const int written = writeText(
+            output, summaryJson(summary).dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + '\n');
         if (written != kOk) return written;
         return summary.failures() > 0 ? kFileErrors : kOk;
     }
@@ -311,5 +344,5 @@ int main(int argc, char** argv) {
     choice.header = header;
     choice.coordinate = coordinate;
     choice.table = table;
-    return writeExport(view.document, choice, output);
+    return writeExport(view.document, choice, path, output);
 }

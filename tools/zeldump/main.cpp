@@ -100,7 +100,11 @@ int writeExport(const Document& document, const ExportChoice& choice, const std:
     std::vector<Table> tables;
     std::string why;
     if (!tablesToWrite(document, choice, tables, why)) return usageError(why);
-    if (holdsOneTable(choice.format) && tables.size() > 1 && !output.empty()) {
+    // Binary bytes on a terminal help no one and may upset it; -o - asks for
+    // them there all the same.
+    if (choice.format == Format::Npy && output.empty() && standardOutputIsTerminal())
+        return usageError("npy is binary and standard output is a terminal: give -o FILE (or -o - to write there)");
+    if (holdsOneTable(choice.format) && tables.size() > 1 && !isStandardOutput(output)) {
         std::vector<std::string> paths;
         for (const Table& t : tables) paths.push_back(tablePath(output, t.name));
         const std::string refused = overwritesInput(input, paths);
@@ -113,7 +117,7 @@ int writeExport(const Document& document, const ExportChoice& choice, const std:
         if (!out.close()) return fileError(out.name(), out.error());
         return kOk;
     }
-    if (output.empty()) {
+    if (isStandardOutput(output)) {
         return usageError("the " + document.title + " is " + std::to_string(tables.size()) + " tables (" +
                           tableNames(tables) +
                           "), and this format holds one a file: choose one with --table, or give -o FILE for one file "
@@ -220,7 +224,7 @@ int main(int argc, char** argv) {
     app.add_option("--table", table, "print only this table of the part (e.g. nodes, dofs, matrix)");
     app.add_flag("--header", header, "csv: a first row with the column names");
     app.add_flag("--coordinate", coordinate, "mtx: coordinate form (the nonzero entries) instead of array form");
-    app.add_option("-o,--output", output, "write the printed part to FILE instead of standard output");
+    app.add_option("-o,--output", output, "write the printed part to FILE instead of standard output (-: standard output)");
     app.add_flag("--json", json, "print the summary as JSON (with --check: one JSON object per file)");
     app.add_flag("--check", check, "read every part of each FILE (folders: their .zel files) and report each file");
     app.add_flag("-v,--verbose", verbose, "--check: every message of each file");
@@ -229,8 +233,8 @@ int main(int argc, char** argv) {
     app.add_option("--convert", convert, "write every part of FILE to OUT, .h5 (HDF5) or .mat (MATLAB)");
     app.add_option("--mat-version", matVersion, "--convert to .mat: MATLAB 5 (the default below 2 GiB) or 7.3")
         ->check(CLI::IsMember({"5", "7.3"}));
-    app.add_option("--vtk", vtk, "write the FE nodes and the CAD mesh as a VTK file (.vtu)");
-    app.add_option("--svg", svg, "write an isometric picture of the model (.svg)");
+    app.add_option("--vtk", vtk, "write the FE nodes and the CAD mesh as a VTK file (.vtu; -: standard output)");
+    app.add_option("--svg", svg, "write an isometric picture of the model (.svg; -: standard output)");
     app.set_version_flag("--version", std::string("zeldump ") + ZELDUMP_VERSION);
 
     try {

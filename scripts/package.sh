@@ -17,7 +17,14 @@ out=$PWD/build/packages
 options=(-DCMAKE_BUILD_TYPE=Release -DZELCLASSIC_BUILD_TESTS=OFF -DZELCLASSIC_BUILD_BENCH=OFF)
 # The Debian package carries the Python package and zeldump's conversions:
 # asked for by name, so that a missing dependency stops the build.
-cmake -S . -B build/package-linux "${options[@]}" -DZELCLASSIC_PYTHON=ON >/dev/null
+# Built with Debian's hardening flags, as a Debian package build is.
+export DEB_BUILD_MAINT_OPTIONS=hardening=+all
+cmake -S . -B build/package-linux "${options[@]}" -DZELCLASSIC_PYTHON=ON \
+  "-DCMAKE_C_FLAGS=$(dpkg-buildflags --get CFLAGS) $(dpkg-buildflags --get CPPFLAGS)" \
+  "-DCMAKE_CXX_FLAGS=$(dpkg-buildflags --get CXXFLAGS) $(dpkg-buildflags --get CPPFLAGS)" \
+  "-DCMAKE_SHARED_LINKER_FLAGS=$(dpkg-buildflags --get LDFLAGS)" \
+  "-DCMAKE_MODULE_LINKER_FLAGS=$(dpkg-buildflags --get LDFLAGS)" \
+  "-DCMAKE_EXE_LINKER_FLAGS=$(dpkg-buildflags --get LDFLAGS)" >/dev/null
 cmake --build build/package-linux -j"$jobs"
 rm -f "$out"/*.deb
 cpack --config build/package-linux/CPackConfig.cmake -B "$out"

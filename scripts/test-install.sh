@@ -232,6 +232,16 @@ linux() {
   done
   diff -u tests/install/manifest-debian.txt "$contents" ||
     fail "the packages' files differ from tests/install/manifest-debian.txt (- listed, + packaged)"
+  # Every installed file is in a package (an install rule without its
+  # component would be left out), at Debian's place for the Python package
+  # and the documents; the licence is each package's copyright file.
+  local missing
+  missing=$(manifest "$prefix" | sed -e 's|^lib/python3\.<minor>/|lib/python3/|' \
+    -e 's|^share/doc/zelClassic/README\.md$|share/doc/zelclassic-doc/README.md|' \
+    -e 's|^share/doc/zelClassic/CHANGELOG\.md$|share/doc/zelclassic-doc/changelog.gz|' \
+    -e '/^share\/doc\/zelClassic\/LICENSE$/d' -e 's|^|usr/|' |
+    grep -vxFf <(cut -d' ' -f2- "$contents") || true)
+  [ -z "$missing" ] || fail "installed files in no Debian package (install rules without their component?): $missing"
   dpkg-deb -f "$work/deb/libzelclassic_"*.deb Depends | grep -q 'libc6.*libstdc++6' ||
     fail "the library package does not depend on libc6 and libstdc++6"
   local own="libzelclassic (= $(dpkg-deb -f "${debs[0]}" Version))"

@@ -23,11 +23,21 @@ herr_t findSystemError(unsigned, const H5E_error2_t* entry, void* found) {
     return 0;
 }
 
-std::string hdf5Reason() {
+
+}  // namespace
+
+std::string hdf5SystemReason() {
     int error = 0;
     H5Ewalk2(H5E_DEFAULT, H5E_WALK_DOWNWARD, findSystemError, &error);
     H5Eclear2(H5E_DEFAULT);
-    return error > 0 ? systemReason(error) : std::string("HDF5 reports a failure");
+    return error > 0 ? systemReason(error) : std::string();
+}
+
+namespace {
+
+std::string hdf5Reason() {
+    const std::string reason = hdf5SystemReason();
+    return reason.empty() ? std::string("HDF5 reports a failure") : reason;
 }
 
 class Hdf5Archive : public Archive {

@@ -144,14 +144,18 @@ public:
             failure_.empty())
             failure_ = "matio could not write the file: " + incomplete;
         // The system's reason that matio's writes met, which it does not pass on.
-        if (!failure_.empty() && systemError_ != 0) failure_ += ": " + systemReason(systemError_);
+        if (!failure_.empty() && !systemReason_.empty()) failure_ += ": " + systemReason_;
         why = failure_;
         return failure_.empty();
     }
 
 private:
     void noteSystemError() {
-        if (systemError_ == 0 && (errno == ENOSPC || errno == EFBIG || errno == EIO || errno == EDQUOT)) systemError_ = errno;
+        if (!systemReason_.empty()) return;
+        // MATLAB 7.3 files are HDF5 files, whose driver records the reason.
+        if (version73_) systemReason_ = hdf5SystemReason();
+        if (systemReason_.empty() && (errno == ENOSPC || errno == EFBIG || errno == EIO || errno == EDQUOT))
+            systemReason_ = systemReason(errno);
     }
 
     void fail(const std::string& what) {
@@ -226,7 +230,7 @@ private:
     std::string path_;
     bool version73_;
     int64_t written_ = 0;
-    int systemError_ = 0;
+    std::string systemReason_;
     bool inGroup_ = false;
     std::string group_;
     std::vector<Variable> fields_;
@@ -237,7 +241,16 @@ private:
 }  // namespace
 
 std::unique_ptr<Archive> createMatArchive(const std::string& path, bool version73, std::string& why) {
+    errno = 0;
     mat_t* file = Mat_CreateVer(path.c_str(), nullptr, version73 ? MAT_FT_MAT73 : MAT_FT_MAT5);
+    // matio does not say when writing the file's header failed.
+    std::string reason = version73 ? hdf5SystemReason() : std::string();
+    if (reason.empty() && (errno == ENOSPC || errno == EFBIG || errno == EIO || errno == EDQUOT)) reason = systemReason(errno);
+    if (file && !reason.empty()) {
+        Mat_Close(file);
+        why = "matio cannot create the file: " + reason;
+        return nullptr;
+    }
     if (!file) {
         why = version73 ? "matio cannot create a MATLAB 7.3 file there (built without HDF5?)" : "matio cannot create the file";
         return nullptr;

@@ -37,7 +37,8 @@ constexpr int kOk = 0, kFileErrors = 1, kUsage = 2;
 constexpr const char* kUsageLines =
     "Usage: zeldump [OPTIONS] FILE...\n"
     "  or:  zeldump --check [OPTIONS] FILE|FOLDER...\n"
-    "  or:  zeldump --item N|--geometry|--metadata|--node-sets|--recovery|--geostiff [OPTIONS] FILE\n"
+    "  or:  zeldump --item N [OPTIONS] FILE\n"
+    "  or:  zeldump --geometry|--metadata|--node-sets|--recovery|--geostiff [OPTIONS] FILE\n"
     "  or:  zeldump --json [-o OUT] FILE\n"
     "  or:  zeldump --convert OUT [--mat-version 5|7.3] FILE\n"
     "  or:  zeldump --vtk OUT.vtu FILE\n"

@@ -244,7 +244,8 @@ linux() {
   [ -z "$missing" ] || fail "installed files in no Debian package (install rules without their component?): $missing"
   dpkg-deb -f "$work/deb/libzelclassic_"*.deb Depends | grep -q 'libc6.*libstdc++6' ||
     fail "the library package does not depend on libc6 and libstdc++6"
-  local own="libzelclassic (= $(dpkg-deb -f "${debs[0]}" Version))"
+  local own
+  own="libzelclassic (= $(dpkg-deb -f "${debs[0]}" Version))"
   for package in libzelclassic-dev zeldump python3-zelclassic; do
     dpkg-deb -f "$work/deb/${package}_"*.deb Depends | grep -qF "$own" || fail "$package does not depend on $own"
   done

@@ -19,7 +19,9 @@ if(NOT WIN32 AND NOT APPLE)
   endif()
 endif()
 
-install(TARGETS zelClassic zel EXPORT zelClassicTargets FILE_SET HEADERS)
+# zelClassic::common: the header-only code zeldump and the Python package share.
+set_target_properties(zelCommon PROPERTIES EXPORT_NAME common)
+install(TARGETS zelClassic zel zelCommon EXPORT zelClassicTargets FILE_SET HEADERS)
 if(WIN32)
   # For MSVC users, who make their own import libraries from these.
   install(FILES ${CMAKE_ARCHIVE_OUTPUT_DIRECTORY}/zelClassic.def ${CMAKE_ARCHIVE_OUTPUT_DIRECTORY}/zel.def

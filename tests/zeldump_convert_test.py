@@ -85,6 +85,9 @@ def matrix(record, dtype):
 def nodes(g):
     return {"node_ids": vector(g.nodeIds, g.nodeCount, np.int64),
             "coordinates": matrix(g.nodeCoordinates, np.float64),
+            "dof_node_ids": vector(g.dofMapB, g.dofCount, np.int64),
+            "dof_numbers": vector(g.dofMapA, g.dofCount, np.int64),
+            # the former names, kept for one version
             "dof_map_a": vector(g.dofMapA, g.dofCount, np.int64),
             "dof_map_b": vector(g.dofMapB, g.dofCount, np.int64)}
 

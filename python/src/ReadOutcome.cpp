@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "zelSink.h"
+#include <zelClassic/zelSink.h>
 
 namespace py = pybind11;
 

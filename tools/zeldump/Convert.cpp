@@ -9,6 +9,8 @@
 #include <system_error>
 #include <vector>
 
+#include <zelClassic/BeamNotes.h>
+
 #include "Archive.h"
 #include "Header.h"
 #include "Library.h"
@@ -37,7 +39,7 @@ class Conversion {
 public:
     Conversion(ZelFile& file, Archive& archive, const std::string& path) : file_(file), out_(archive), path_(path) {}
 
-    void run(const Header& header, bool headerRead) {
+    void run(const zelclassic::FileHeader& header, bool headerRead) {
         if (headerRead) {
             out_.integer("format_stamp", header.stamp);
             out_.integer("file_version", header.version);
@@ -56,8 +58,7 @@ public:
         for (int item = 1; item <= 46; ++item)
             if (isMatrixItem(item)) matrixItem(item);
         if (beam_)
-            out_.text("reduction", "beam model: items 2 and 3, fe_geometry and recovery are the library's reduced "
-                                   "answers (independent nodes; recovery: the dependent nodes)");
+            out_.text("reduction", zelclassic::kBeamReduction);
         if (!failed_.empty()) out_.text("failed_parts", failed_);
     }
 
@@ -77,6 +78,10 @@ private:
     void nodes(const FeGeometry& g) {
         out_.integers("node_ids", g.nodeCount, g.nodeIds);
         out_.realMatrix("coordinates", g.nodeCount, 3, g.nodeCoordinates->rows);
+        // Per DOF: the node it belongs to (stored first), and which of the
+        // node's DOFs it is. The former names stay for one version.
+        out_.integers("dof_node_ids", g.dofCount, g.dofMapB);
+        out_.integers("dof_numbers", g.dofCount, g.dofMapA);
         out_.integers("dof_map_a", g.dofCount, g.dofMapA);
         out_.integers("dof_map_b", g.dofCount, g.dofMapB);
     }
@@ -87,7 +92,7 @@ private:
         out_.beginGroup("fe_geometry");
         nodes(*g.record);
         out_.endGroup();
-        if (beam_) out_.note("fe_geometry", "reduced: the independent nodes of the beam model");
+        noteBeam("fe_geometry");
     }
 
     void recovery() {
@@ -97,7 +102,7 @@ private:
         nodes(*r.geometry);
         out_.realMatrix("matrix", r.matrix->rowCount, r.matrix->columnCount, r.matrix->rows);
         out_.endGroup();
-        if (beam_) out_.note("recovery", "reduced: the dependent nodes, the matrix on the independent nodes' DOFs");
+        noteBeam("recovery");
     }
 
     void nodeSets() {
@@ -136,11 +141,12 @@ private:
             if (!see(what, m.outcome) || !m.record) return;
             out_.realMatrix(name, m.record->rowCount, m.record->columnCount, m.record->rows);
         }
+        noteBeam(name);
+    }
+
+    void noteBeam(const std::string& name) {
         if (!beam_) return;
-        if (item == 2 || item == 3) out_.note(name, "reduced to the independent nodes");
-        if (item == 20) out_.note(name, "dependent node coordinates, then the CAD nodes");
-        if (item == 22) out_.note(name, "dependent node numbers, then the CAD nodes");
-        if (item == 26) out_.note(name, "pattern matrix");
+        if (const char* text = zelclassic::beamNote(name.c_str())) out_.note(name, text);
     }
 
     ZelFile& file_;
@@ -196,8 +202,8 @@ int convertFile(const std::string& input, const std::string& output, const std::
     if (!readableFile(input, why)) return error(input, why);
     ZelFile file(input);
     if (!file.isOpen()) return error(input, file.opening().text());
-    Header header;
-    const bool headerRead = readHeader(input, header);
+    zelclassic::FileHeader header;
+    const bool headerRead = zelclassic::readFileHeader(input, header);
 
     // The system's reason for a place that cannot be written, before the
     // format libraries try it.

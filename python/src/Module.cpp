@@ -81,5 +81,5 @@ PYBIND11_MODULE(_core, module) {
         .def("geo_stiff", &Handle::geoStiff, "(indexA, indexB, values, indexC)")
         .def("mesh", &Handle::mesh,
              "(points, cell types, connectivity, offsets, node ids, node classes, FE node count, "
-             "[(set name bytes, membership), ...])");
+             "[(set name, membership), ...])");
 }

@@ -182,8 +182,8 @@ def test_mesh_is_what_zeldump_vtk_writes_bit_for_bit(path, tmp_path):
     assert set(mesh.cell_types[mesh.fe_node_count:]) <= {3, 5, 9} and len(mesh.cell_types) > mesh.fe_node_count
     assert set(mesh.node_class[mesh.fe_node_count:]) == {-1}
     # Each set's members are its FE points, found by node number.
-    assert [name for name, _ in mesh.node_sets] == list(sets)
-    for name, member in mesh.node_sets:
+    assert [name for name, _ in mesh.node_sets] == [node_set.name for node_set in sets]
+    for (name, member), node_set in zip(mesh.node_sets, sets):
         assert member.dtype == bool and member.shape == mesh.node_ids.shape
-        assert sorted(mesh.node_ids[member]) == sorted(sets[name])
+        assert sorted(mesh.node_ids[member]) == sorted(node_set.nodes)
         assert not member[mesh.fe_node_count:].any()

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include <zelClassic/FileHeader.h>
 #include <zelClassic/ItemKinds.h>
 #include <zelClassic/OwnedRecord.h>
+#include <zelClassic/ThreadSink.h>
 #include <zelClassic/zelClassic.h>
 
 struct Message {
@@ -78,6 +80,8 @@ private:
     void listen();
 
     ClassicFile* file_ = nullptr;
+    // Set while a request runs; the thread's own sink comes back after it.
+    std::optional<zelCommon::ScopedThreadSink> sink_;
     Outcome opening_;
     std::vector<Message> messages_;
 };

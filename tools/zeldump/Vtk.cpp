@@ -3,6 +3,11 @@
 // legend in the field data) and the node number; cell data: whether a cell
 // is a CAD element.
 #include <cstdio>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include <zelClassic/FileText.h>
 
 #include "Drawing.h"
 
@@ -16,12 +21,12 @@ std::string real(double value) {
 
 // VTK's ASCII form of a string array: the bytes as numbers, each string
 // ended by a 0.
-template <std::size_t N>
-void stringArray(std::ostream& out, const char* name, const char* const (&values)[N]) {
-    out << "      <Array type=\"String\" Name=\"" << name << "\" NumberOfTuples=\"" << N << "\" format=\"ascii\">\n";
-    for (const char* value : values) {
+void stringArray(std::ostream& out, const char* name, const std::vector<std::string>& values) {
+    out << "      <Array type=\"String\" Name=\"" << name << "\" NumberOfTuples=\"" << values.size()
+        << "\" format=\"ascii\">\n";
+    for (const std::string& value : values) {
         out << "       ";
-        for (const char* c = value; *c; ++c) out << ' ' << static_cast<int>(static_cast<unsigned char>(*c));
+        for (unsigned char c : value) out << ' ' << static_cast<int>(c);
         out << " 0\n";
     }
     out << "      </Array>\n";
@@ -42,7 +47,14 @@ bool writeVtu(std::ostream& out, const Mesh& mesh, std::string& why) {
         << "<VTKFile type=\"UnstructuredGrid\" version=\"0.1\" byte_order=\"LittleEndian\">\n"
         << "  <UnstructuredGrid>\n"
         << "    <FieldData>\n";
-    stringArray(out, "NodeClassLegend", zelclassic::kNodeClassLegend);
+    stringArray(out, "NodeClassLegend",
+                std::vector<std::string>(std::begin(zelclassic::kNodeClassLegend), std::end(zelclassic::kNodeClassLegend)));
+    // A mesh missing parts says so in the file.
+    if (!mesh.problems.empty()) {
+        std::vector<std::string> problems;
+        for (const std::string& problem : mesh.problems) problems.push_back(zelText::unicodeText(problem));
+        stringArray(out, "FailedParts", problems);
+    }
     out << "    </FieldData>\n"
         << "    <Piece NumberOfPoints=\"" << grid.pointCount() << "\" NumberOfCells=\"" << grid.cellCount() << "\">\n";
     out << "      <PointData Scalars=\"NodeClass\">\n"

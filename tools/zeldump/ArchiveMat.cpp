@@ -129,6 +129,12 @@ public:
         put(name, cell);
     }
 
+    void alias(const std::string& name, const std::string& existing) override {
+        for (const Variable& field : fields_)
+            if (field.name == existing) return put(name, Mat_VarDuplicate(field.value, 1));
+        fail(name);
+    }
+
     void note(const std::string& name, const std::string& text) override { notes_.push_back({textVariable(text), name}); }
 
     bool close(std::string& why) override {

@@ -1,5 +1,6 @@
 #include "Convert.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -10,10 +11,13 @@
 #include <vector>
 
 #include <zelClassic/BeamNotes.h>
+#include <zelClassic/CadMesh.h>
+#include <zelClassic/zelClassicVersion.h>
 
 #include "Archive.h"
 #include "Header.h"
 #include "Library.h"
+#include "Mesh.h"
 #include "Output.h"
 #include "Summary.h"
 
@@ -35,11 +39,28 @@ bool isMat(const std::string& path) { return suffix(path) == ".mat"; }
 // hold such an item, so it goes to MATLAB 7.3 instead.
 constexpr std::uintmax_t kMat5Limit = std::uintmax_t{1} << 31;
 
+// A node set name that MATLAB and Octave take as a struct field, and HDF5
+// as a link name: a letter, then letters, digits and underscores, 63 at most.
+bool identifierName(const std::string& name) {
+    if (name.empty() || name.size() > 63 || !std::isalpha(static_cast<unsigned char>(name[0]))) return false;
+    for (char c : name)
+        if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '_') || static_cast<unsigned char>(c) >= 0x80) return false;
+    return true;
+}
+
+// The base name of a path, which the converted file records as its source.
+std::string fileName(const std::string& path) {
+    const std::size_t slash = path.find_last_of("/\\");
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
 class Conversion {
 public:
     Conversion(ZelFile& file, Archive& archive, const std::string& path) : file_(file), out_(archive), path_(path) {}
 
     void run(const zelclassic::FileHeader& header, bool headerRead) {
+        out_.provenance("source_file", fileName(path_));
+        out_.provenance("zeldump_version", ZELCLASSIC_VERSION);
         if (headerRead) {
             out_.integer("format_stamp", header.stamp);
             out_.integer("file_version", header.version);
@@ -57,6 +78,7 @@ public:
         geoStiff();
         for (int item = 1; item <= 46; ++item)
             if (isMatrixItem(item)) matrixItem(item);
+        mesh();
         if (beam_)
             out_.text("reduction", zelclassic::kBeamReduction);
         if (!failed_.empty()) out_.text("failed_parts", failed_);
@@ -82,8 +104,8 @@ private:
         // node's DOFs it is. The former names stay for one version.
         out_.integers("dof_node_ids", g.dofCount, g.dofMapB);
         out_.integers("dof_numbers", g.dofCount, g.dofMapA);
-        out_.integers("dof_map_a", g.dofCount, g.dofMapA);
-        out_.integers("dof_map_b", g.dofCount, g.dofMapB);
+        out_.alias("dof_map_a", "dof_numbers");
+        out_.alias("dof_map_b", "dof_node_ids");
     }
 
     void geometry() {
@@ -114,7 +136,39 @@ private:
         out_.texts("names", names);
         out_.integers("node_counts", s.record->setCount, s.record->setNodeCounts);
         out_.integers("node_ids", s.record->totalNodeCount, s.record->setNodeIds);
+        // The sets also under their names, where a name is one of a kind and
+        // fit to be a name; the lists above hold every set.
+        std::vector<std::pair<std::string, std::vector<int64_t>>> named;
+        int64_t start = 0;
+        for (int64_t k = 0; k < s.record->setCount; ++k) {
+            const int64_t count = s.record->setNodeCounts[k];
+            const bool unique = std::count(names.begin(), names.end(), names[k]) == 1;
+            if (unique && identifierName(names[k]))
+                named.emplace_back(names[k], std::vector<int64_t>(s.record->setNodeIds + start, s.record->setNodeIds + start + count));
+            start += count;
+        }
+        out_.namedNodeSets(named);
         out_.endGroup();
+        setNames_ = names;
+        for (int64_t k = 0, at = 0; k < s.record->setCount; at += s.record->setNodeCounts[k], ++k)
+            setNodes_.emplace_back(s.record->setNodeIds + at, s.record->setNodeIds + at + s.record->setNodeCounts[k]);
+    }
+
+    // The FE nodes and the CAD mesh as one grid (HDF5: a VTKHDF group).
+    void mesh() {
+        Mesh parts = gatherMesh(file_);
+        zelclassic::UnstructuredGrid grid;
+        std::string why;
+        if (!zelclassic::buildUnstructuredGrid(parts, grid, why)) {
+            std::cerr << "zeldump: " << path_ << ": mesh: " << why << '\n';
+            failed_ += (failed_.empty() ? "" : ", ") + std::string("mesh");
+            return;
+        }
+        if (grid.pointCount() == 0) return;
+        std::vector<std::vector<uint8_t>> membership;
+        for (const std::vector<int64_t>& nodes : setNodes_)
+            membership.push_back(zelclassic::nodeSetMembership(grid, nodes.data(), static_cast<int64_t>(nodes.size())));
+        out_.mesh(grid, setNames_, membership);
     }
 
     void geoStiff() {
@@ -130,7 +184,7 @@ private:
     }
 
     void matrixItem(int item) {
-        const std::string name = "item_" + std::to_string(item);
+        const std::string name = out_.itemName(item);
         const std::string what = "item " + std::to_string(item);
         if (isIntegerItem(item)) {
             Result<MatrixInt> m = file_.matrixInt(static_cast<uint64_t>(item));
@@ -141,19 +195,23 @@ private:
             if (!see(what, m.outcome) || !m.record) return;
             out_.realMatrix(name, m.record->rowCount, m.record->columnCount, m.record->rows);
         }
-        noteBeam(name);
+        noteBeam("item_" + std::to_string(item), name);
     }
 
-    void noteBeam(const std::string& name) {
+    // `part` is the part's plain name, `name` its name in the output.
+    void noteBeam(const std::string& part, const std::string& name) {
         if (!beam_) return;
-        if (const char* text = zelclassic::beamNote(name.c_str())) out_.note(name, text);
+        if (const char* text = zelclassic::beamNote(part.c_str())) out_.note(name, text);
     }
+    void noteBeam(const std::string& part) { noteBeam(part, part); }
 
     ZelFile& file_;
     Archive& out_;
     std::string path_;
     bool beam_ = false;
     std::string failed_;
+    std::vector<std::string> setNames_;
+    std::vector<std::vector<int64_t>> setNodes_;
 };
 
 }  // namespace

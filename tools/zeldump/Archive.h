@@ -53,6 +53,10 @@ public:
     virtual void mesh(const zelclassic::UnstructuredGrid&, const std::vector<std::string>& /*setNames*/,
                       const std::vector<std::vector<uint8_t>>& /*membership*/) {}
 
+    // True once a value was too large for the format (MATLAB 5 holds
+    // variables below 2 GiB); the conversion then starts again in another.
+    virtual bool needsLargerFormat() const { return false; }
+
     // Writes what is pending and closes; false, with the reason, when any
     // step failed.
     virtual bool close(std::string& why) = 0;

@@ -35,10 +35,6 @@ std::string suffix(const std::string& path) {
 bool isHdf5(const std::string& path) { return suffix(path) == ".h5" || suffix(path) == ".hdf5"; }
 bool isMat(const std::string& path) { return suffix(path) == ".mat"; }
 
-// MATLAB 5 files hold a variable of less than 2 GiB; a file that large may
-// hold such an item, so it goes to MATLAB 7.3 instead.
-constexpr std::uintmax_t kMat5Limit = std::uintmax_t{1} << 31;
-
 // A node set name that MATLAB and Octave take as a struct field, and HDF5
 // as a link name: a letter, then letters, digits and underscores, 63 at most.
 bool identifierName(const std::string& name) {
@@ -72,26 +68,27 @@ public:
             out_.integer("beam_model", meta.block.modelType == kBeamModelType);
             beam_ = meta.block.modelType == kBeamModelType;
         }
-        geometry();
-        recovery();
-        nodeSets();
-        geoStiff();
-        for (int item = 1; item <= 46; ++item)
-            if (isMatrixItem(item)) matrixItem(item);
-        mesh();
+        // A value too large for the format ends the run: it starts again in another.
+        for (void (Conversion::*part)() : {&Conversion::geometry, &Conversion::recovery, &Conversion::nodeSets,
+                                           &Conversion::geoStiff, &Conversion::matrixItems, &Conversion::mesh}) {
+            (this->*part)();
+            if (out_.needsLargerFormat()) return;
+        }
         if (beam_)
             out_.text("reduction", zelclassic::kBeamReduction);
         if (!failed_.empty()) out_.text("failed_parts", failed_);
     }
 
     bool failed() const { return !failed_.empty(); }
+    // What went wrong with the parts, for standard error.
+    const std::vector<std::string>& messages() const { return messages_; }
 
 private:
     // True when the part read; a failure goes to standard error and into the
     // list of failed parts.
     bool see(const std::string& what, const Outcome& outcome) {
         if (outcome.failed()) {
-            std::cerr << "zeldump: " << path_ << ": " << what << ": " << outcome.text() << '\n';
+            messages_.push_back(what + ": " + outcome.text());
             failed_ += (failed_.empty() ? "" : ", ") + what;
         }
         return outcome.ok();
@@ -160,7 +157,7 @@ private:
         zelclassic::UnstructuredGrid grid;
         std::string why;
         if (!zelclassic::buildUnstructuredGrid(parts, grid, why)) {
-            std::cerr << "zeldump: " << path_ << ": mesh: " << why << '\n';
+            messages_.push_back("mesh: " + why);
             failed_ += (failed_.empty() ? "" : ", ") + std::string("mesh");
             return;
         }
@@ -181,6 +178,14 @@ private:
         out_.reals("values", e.entryCount, e.values);
         out_.integers("index_c", e.entryCount, e.indexC);
         out_.endGroup();
+    }
+
+    void matrixItems() {
+        for (int item = 1; item <= 46; ++item)
+            if (isMatrixItem(item)) {
+                matrixItem(item);
+                if (out_.needsLargerFormat()) return;
+            }
     }
 
     void matrixItem(int item) {
@@ -210,6 +215,7 @@ private:
     std::string path_;
     bool beam_ = false;
     std::string failed_;
+    std::vector<std::string> messages_;
     std::vector<std::string> setNames_;
     std::vector<std::vector<int64_t>> setNodes_;
 };
@@ -271,21 +277,27 @@ int convertFile(const std::string& input, const std::string& output, const std::
     target.releaseHandle();
 
     prepareHdf5();
-    std::unique_ptr<Archive> archive;
-    if (isHdf5(output)) {
-        archive = createHdf5Archive(target.temporaryPath(), why);
-    } else {
-        std::error_code size;
-        const bool large = matVersion.empty() && std::filesystem::file_size(input, size) >= kMat5Limit && !size;
-        if (large) std::cerr << "zeldump: " << output << ": written as MATLAB 7.3, the file being too large for MATLAB 5\n";
-        archive = createMatArchive(target.temporaryPath(), large || matVersion == "7.3", why);
+    // MATLAB 5 unless asked otherwise; a value that MATLAB 5 cannot hold
+    // (2 GiB and more) turns the conversion into MATLAB 7.3.
+    bool version73 = matVersion == "7.3";
+    for (;;) {
+        std::unique_ptr<Archive> archive = isHdf5(output) ? createHdf5Archive(target.temporaryPath(), why)
+                                                          : createMatArchive(target.temporaryPath(), version73, why);
+        if (!archive) return error(output, why);
+        Conversion conversion(file, *archive, input);
+        conversion.run(header, headerRead);
+        const bool larger = archive->needsLargerFormat();
+        const bool closed = archive->close(why);
+        archive.reset();
+        if (larger && !version73 && matVersion.empty()) {
+            std::cerr << "zeldump: " << output << ": written as MATLAB 7.3, a part being too large for MATLAB 5\n";
+            version73 = true;
+            continue;
+        }
+        for (const std::string& message : conversion.messages()) std::cerr << "zeldump: " << input << ": " << message << '\n';
+        if (larger) return error(output, "a part is too large for MATLAB 5 (2 GiB and more); use --mat-version 7.3");
+        if (!closed) return error(output, why);
+        if (!target.commit()) return error(output, target.error());
+        return conversion.failed() ? 1 : 0;
     }
-    if (!archive) return error(output, why);
-    Conversion conversion(file, *archive, input);
-    conversion.run(header, headerRead);
-    const bool closed = archive->close(why);
-    archive.reset();
-    if (!closed) return error(output, why);
-    if (!target.commit()) return error(output, target.error());
-    return conversion.failed() ? 1 : 0;
 }

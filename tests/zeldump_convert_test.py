@@ -297,6 +297,9 @@ class Conversion(unittest.TestCase):
                 for k in range(len(sets["names"])):
                     wanted = fe & np.isin(ids, sets["node_ids"][starts[k]:starts[k + 1]])
                     self.assertEqual(members[:, k].astype(bool).tolist(), wanted.tolist())
+                    # A set of a name of its own has an array of its own, which ParaView colours by.
+                    single = vtk_to_numpy(grid.GetPointData().GetArray("NodeSet_" + sets["names"][k]))
+                    self.assertEqual(single.tolist(), members[:, k].tolist())
                 with h5py.File(h5, "r") as f:
                     self.assertEqual(list(f["VTKHDF/PointData/NodeSets"].attrs["names"]), sets["names"])
                     self.assertEqual(len(f["VTKHDF/PointData/NodeClass"].attrs["legend"]), 4)

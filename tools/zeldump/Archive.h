@@ -49,9 +49,10 @@ public:
     // numbers per set, for the sets of `names` (the others are left out);
     virtual void namedNodeSets(const std::vector<std::pair<std::string, std::vector<int64_t>>>&) {}
     // the mesh as a VTKHDF unstructured grid, with one membership column of
-    // uint8 per node set (`setNames` in file order).
+    // uint8 per node set (`setNames` in file order), and an array of its own
+    // for each set whose `named` entry is set.
     virtual void mesh(const zelclassic::UnstructuredGrid&, const std::vector<std::string>& /*setNames*/,
-                      const std::vector<std::vector<uint8_t>>& /*membership*/) {}
+                      const std::vector<std::vector<uint8_t>>& /*membership*/, const std::vector<bool>& /*named*/) {}
 
     // True once a value was too large for the format (MATLAB 5 holds
     // variables below 2 GiB); the conversion then starts again in another.

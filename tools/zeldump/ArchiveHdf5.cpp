@@ -116,7 +116,7 @@ public:
     }
 
     void mesh(const zelclassic::UnstructuredGrid& grid, const std::vector<std::string>& setNames,
-              const std::vector<std::vector<uint8_t>>& membership) override {
+              const std::vector<std::vector<uint8_t>>& membership, const std::vector<bool>& named) override {
         // VTKHDF 1.0, the version VTK 9.1's vtkHDFReader and ParaView 5.11 read.
         hid_t root = createGroup(file_, "VTKHDF");
         if (root < 0) return;
@@ -156,6 +156,10 @@ public:
                 std::vector<std::string> names;
                 for (const std::string& name : setNames) names.push_back(zelText::unicodeText(name));
                 textsAttribute(pointData, "NodeSets", "names", names);
+                for (std::size_t set = 0; set < membership.size(); ++set)
+                    if (set < named.size() && named[set])
+                        vectorIn(pointData, "NodeSet_" + setNames[set], points, membership[set].data(), H5T_STD_U8LE,
+                                 H5T_NATIVE_UINT8);
             }
             release(pointData, H5Gclose, "PointData");
         }

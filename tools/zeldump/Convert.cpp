@@ -140,7 +140,8 @@ private:
         for (int64_t k = 0; k < s.record->setCount; ++k) {
             const int64_t count = s.record->setNodeCounts[k];
             const bool unique = std::count(names.begin(), names.end(), names[k]) == 1;
-            if (unique && identifierName(names[k]))
+            setNamed_.push_back(unique && identifierName(names[k]));
+            if (setNamed_.back())
                 named.emplace_back(names[k], std::vector<int64_t>(s.record->setNodeIds + start, s.record->setNodeIds + start + count));
             start += count;
         }
@@ -165,7 +166,7 @@ private:
         std::vector<std::vector<uint8_t>> membership;
         for (const std::vector<int64_t>& nodes : setNodes_)
             membership.push_back(zelclassic::nodeSetMembership(grid, nodes.data(), static_cast<int64_t>(nodes.size())));
-        out_.mesh(grid, setNames_, membership);
+        out_.mesh(grid, setNames_, membership, setNamed_);
     }
 
     void geoStiff() {
@@ -217,6 +218,7 @@ private:
     std::string failed_;
     std::vector<std::string> messages_;
     std::vector<std::string> setNames_;
+    std::vector<bool> setNamed_;
     std::vector<std::vector<int64_t>> setNodes_;
 };
 

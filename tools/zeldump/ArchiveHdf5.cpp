@@ -28,11 +28,21 @@ herr_t findSystemError(unsigned, const H5E_error2_t* entry, void* found) {
     return 0;
 }
 
-std::string hdf5Reason() {
+
+}  // namespace
+
+std::string hdf5SystemReason() {
     int error = 0;
     H5Ewalk2(H5E_DEFAULT, H5E_WALK_DOWNWARD, findSystemError, &error);
     H5Eclear2(H5E_DEFAULT);
-    return error > 0 ? systemReason(error) : std::string("HDF5 reports a failure");
+    return error > 0 ? systemReason(error) : std::string();
+}
+
+namespace {
+
+std::string hdf5Reason() {
+    const std::string reason = hdf5SystemReason();
+    return reason.empty() ? std::string("HDF5 reports a failure") : reason;
 }
 
 constexpr const char* kStorageOrder =
@@ -381,10 +391,9 @@ std::unique_ptr<Archive> createHdf5Archive(const std::string& path, std::string&
     prepareHdf5();
     hid_t list = orderedLinks(H5Pcreate(H5P_FILE_CREATE));
     hid_t file = list < 0 ? -1 : H5Fcreate(path.c_str(), H5F_ACC_TRUNC, list, H5P_DEFAULT);
+    // The reason first: a later call that succeeds empties HDF5's error stack.
+    if (file < 0) why = "HDF5 cannot create the file: " + hdf5Reason();
     if (list >= 0) H5Pclose(list);
-    if (file < 0) {
-        why = "HDF5 cannot create the file: " + hdf5Reason();
-        return nullptr;
-    }
+    if (file < 0) return nullptr;
     return std::make_unique<Hdf5Archive>(file);
 }

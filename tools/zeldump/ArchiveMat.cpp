@@ -158,14 +158,18 @@ public:
             failure_.empty())
             failure_ = "matio could not write the file: " + incomplete;
         // The system's reason that matio's writes met, which it does not pass on.
-        if (!failure_.empty() && systemError_ != 0) failure_ += ": " + systemReason(systemError_);
+        if (!failure_.empty() && !systemReason_.empty()) failure_ += ": " + systemReason_;
         why = failure_;
         return failure_.empty();
     }
 
 private:
     void noteSystemError() {
-        if (systemError_ == 0 && (errno == ENOSPC || errno == EFBIG || errno == EIO || errno == EDQUOT)) systemError_ = errno;
+        if (!systemReason_.empty()) return;
+        // MATLAB 7.3 files are HDF5 files, whose driver records the reason.
+        if (version73_) systemReason_ = hdf5SystemReason();
+        if (systemReason_.empty() && (errno == ENOSPC || errno == EFBIG || errno == EIO || errno == EDQUOT))
+            systemReason_ = systemReason(errno);
     }
 
     void fail(const std::string& what) {
@@ -263,7 +267,7 @@ private:
     std::string path_;
     bool version73_;
     int64_t written_ = 0;
-    int systemError_ = 0;
+    std::string systemReason_;
     bool inGroup_ = false;
     std::string group_;
     std::vector<Variable> fields_;
@@ -413,7 +417,16 @@ std::unique_ptr<Archive> createMatArchive(const std::string& path, bool version7
         if (!archive->open(why)) return nullptr;
         return archive;
     }
+    errno = 0;
     mat_t* file = Mat_CreateVer(path.c_str(), nullptr, MAT_FT_MAT73);
+    // matio does not say when writing the file's header failed.
+    std::string reason = hdf5SystemReason();
+    if (reason.empty() && (errno == ENOSPC || errno == EFBIG || errno == EIO || errno == EDQUOT)) reason = systemReason(errno);
+    if (file && !reason.empty()) {
+        Mat_Close(file);
+        why = "matio cannot create the file: " + reason;
+        return nullptr;
+    }
     if (!file) {
         why = "matio cannot create a MATLAB 7.3 file there (built without HDF5?)";
         return nullptr;

@@ -227,6 +227,7 @@ private:
 // A build without a format's library has these in place of its writer.
 #if !ZELDUMP_HDF5
 void prepareHdf5() {}
+std::string hdf5SystemReason() { return ""; }
 std::unique_ptr<Archive> createHdf5Archive(const std::string&, std::string& why) {
     why = "this zeldump was built without HDF5";
     return nullptr;

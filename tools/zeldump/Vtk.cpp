@@ -47,14 +47,14 @@ bool writeVtu(std::ostream& out, const Mesh& mesh, std::string& why) {
         << "<VTKFile type=\"UnstructuredGrid\" version=\"0.1\" byte_order=\"LittleEndian\">\n"
         << "  <UnstructuredGrid>\n"
         << "    <FieldData>\n";
-    stringArray(out, "NodeClassLegend",
-                std::vector<std::string>(std::begin(zelclassic::kNodeClassLegend), std::end(zelclassic::kNodeClassLegend)));
-    // A mesh missing parts says so in the file.
+    // A mesh missing parts says so in the file, first of all.
     if (!mesh.problems.empty()) {
         std::vector<std::string> problems;
         for (const std::string& problem : mesh.problems) problems.push_back(zelText::unicodeText(problem));
         stringArray(out, "FailedParts", problems);
     }
+    stringArray(out, "NodeClassLegend",
+                std::vector<std::string>(std::begin(zelclassic::kNodeClassLegend), std::end(zelclassic::kNodeClassLegend)));
     out << "    </FieldData>\n"
         << "    <Piece NumberOfPoints=\"" << grid.pointCount() << "\" NumberOfCells=\"" << grid.cellCount() << "\">\n";
     out << "      <PointData Scalars=\"NodeClass\">\n"

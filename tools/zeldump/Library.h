@@ -95,3 +95,5 @@ std::string nodeSetName(const NodeSet& sets, int64_t k);
 
 // Whether the path ends in .zel (any case): the only paths the library opens.
 bool hasZelExtension(const std::string& path);
+// Why a readable file with another name is not read.
+inline constexpr const char* notZelText = "the reader opens only files whose name ends in .zel";

@@ -70,6 +70,14 @@ struct Summary {
     int failures() const;
 };
 
+// The parts a summary read, each with the name the reports give it: the
+// sections, then the matrix items.
+struct NamedPart {
+    std::string name;
+    const Part* part;
+};
+std::vector<NamedPart> namedParts(const Summary& summary);
+
 Summary summarise(const std::string& path);
 void printSummary(std::ostream& out, const Summary& summary);
 nlohmann::json summaryJson(const Summary& summary);

@@ -33,7 +33,9 @@ if(NOT WIN32 AND NOT APPLE)
   endif()
 endif()
 
-install(TARGETS zelClassic zel EXPORT zelClassicTargets
+# zelClassic::common: the header-only code zeldump and the Python package share.
+set_target_properties(zelCommon PROPERTIES EXPORT_NAME common)
+install(TARGETS zelClassic zel zelCommon EXPORT zelClassicTargets
   RUNTIME COMPONENT runtime LIBRARY COMPONENT runtime ARCHIVE COMPONENT dev FILE_SET HEADERS COMPONENT dev)
 if(WIN32)
   # For MSVC users, who make their own import libraries from these.

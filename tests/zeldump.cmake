@@ -100,6 +100,9 @@ if(ZELCLASSIC_BUILD_TOOLS AND EXISTS ${PROJECT_SOURCE_DIR}/tools/CMakeLists.txt
   zeldump_case(usage_mtx_of_geostiff ${E} --geostiff --format mtx plate.zel)
   zeldump_case(usage_npy_of_node_sets ${E} --node-sets --format npy plate.zel)
   zeldump_case(usage_offset_with_int ${E} --item 19 --int --offset 204 beam.zel)
+  # A kind the reader's answer fixes cannot be read as the other kind.
+  zeldump_case(item_int_of_reduced ${E} --item 3 --int beam.zel)
+  zeldump_case(item_double_of_cad_list ${E} --item 21 --double plate.zel)
   zeldump_case(help ${E} --help)
   zeldump_case(version ${E} --version)
 

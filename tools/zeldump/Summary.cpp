@@ -75,8 +75,6 @@ void readMatrixItem(ZelFile& file, ItemInfo& info, bool beam) {
 }  // namespace
 
 bool isHeaderItem(int item) { return item == 9 || item == 16; }
-bool isIntegerItem(int item) { return item == 19 || item == 21 || item == 22; }
-bool isMatrixItem(int item) { return item != 0 && item != 5 && !isHeaderItem(item) && !itemSection(item); }
 
 const char* stateName(PartState state) {
     switch (state) {
@@ -110,8 +108,8 @@ int Summary::failures() const {
 Summary summarise(const std::string& path) {
     Summary s;
     s.path = path;
-    Header header;
-    s.headerRead = readHeader(path, header);
+    zelclassic::FileHeader header;
+    s.headerRead = zelclassic::readFileHeader(path, header);
     s.stamp = header.stamp;
     s.version = header.version;
 
@@ -167,7 +165,7 @@ Summary summarise(const std::string& path) {
     if (connectivity.record) {
         std::vector<Cell> cells;
         std::string why;
-        if (!parseConnectivity(*connectivity.record, cells, why)) {
+        if (!zelclassic::decodeCadConnectivity(*connectivity.record, cells, why)) {
             s.cadElements.state = PartState::Failed;
             s.cadElements.message = why;
         }

@@ -11,6 +11,8 @@
 #include <vector>
 
 #include <CLI/CLI.hpp>
+#include <zelClassic/ItemKinds.h>
+#include <zelClassic/zelClassicVersion.h>
 
 #if !defined(_WIN32)
 #include <csignal>
@@ -24,9 +26,6 @@
 #include "Summary.h"
 #include "Views.h"
 
-#ifndef ZELDUMP_VERSION
-#define ZELDUMP_VERSION "0"
-#endif
 
 namespace {
 
@@ -212,8 +211,8 @@ int main(int argc, char** argv) {
 
     app.add_option("FILE", files, "the .zel file (with --check: files and folders)")->required();
     app.add_option("--item", item, "print data item N (0 to 46) whole")->check(CLI::NonNegativeNumber);
-    app.add_flag("--int", asInt, "read the item as integers (the default for items 19, 21 and 22)");
-    app.add_flag("--double", asDouble, "read the item as doubles (the default for the other items)");
+    app.add_flag("--int", asInt, "read the item as integers (the kind of items 19, 21 and 22; not for item 20, nor for 2, 3 and 26 of beam models)");
+    app.add_flag("--double", asDouble, "read the item as doubles (the default for the items but 19, 21 and 22, which refuse it)");
     app.add_option("--offset", offset, "read the double matrix at byte position P instead of the item's slot");
     app.add_flag("--geometry", geometry, "print the FE geometry (beam models: the independent nodes)");
     app.add_flag("--metadata", metadata, "print the metadata: model type and title");
@@ -236,7 +235,7 @@ int main(int argc, char** argv) {
         ->check(CLI::IsMember({"5", "7.3"}));
     app.add_option("--vtk", vtk, "write the FE nodes and the CAD mesh as a VTK file (.vtu; -: standard output)");
     app.add_option("--svg", svg, "write an isometric picture of the model (.svg; -: standard output)");
-    app.set_version_flag("--version", std::string("zeldump ") + ZELDUMP_VERSION);
+    app.set_version_flag("--version", std::string("zeldump ") + ZELCLASSIC_VERSION);
 
     try {
         app.parse(argc, argv);
@@ -327,7 +326,16 @@ int main(int argc, char** argv) {
 
     View view;
     if (item) {
-        const bool integer = asInt || (!asDouble && isIntegerItem(static_cast<int>(*item)));
+        // Asking for the other kind of an item whose kind the reader fixes
+        // would print bytes of another meaning.
+        if (asInt || asDouble) {
+            const MetaDataResult meta = file.metaData();
+            const bool beam = meta.outcome.ok() && meta.block.modelType == kBeamModelType;
+            const auto kind = asInt ? zelclassic::ItemKind::Integer : zelclassic::ItemKind::Double;
+            if (const char* conflict = zelclassic::itemKindConflict(*item, beam, kind))
+                return usageError(std::string(conflict) + ": --" + (asInt ? "int" : "double") + " reads it as another kind");
+        }
+        const bool integer = asInt || (!asDouble && isIntegerItem(*item));
         view = itemView(file, static_cast<uint64_t>(*item), integer, offset.value_or(0));
     } else if (geometry) {
         view = geometryView(file);

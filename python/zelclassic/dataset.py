@@ -127,7 +127,7 @@ class Dataset:
 
     def _read_whole(self) -> numpy.ndarray:
         if self._whole is None:
-            self._whole = self._file.matrix(self.item, dtype=int if self._entry.kind == KIND_INT else float)
+            self._whole = self._file.matrix(self.item)
         return self._whole
 
     def __array__(self, dtype: Any = None, copy: Optional[bool] = None) -> numpy.ndarray:
@@ -138,8 +138,7 @@ class Dataset:
 
     def __getitem__(self, key: Any) -> Any:
         if key == () or key is Ellipsis:
-            return self._read_whole() if self.computed else self._file.matrix(
-                self.item, dtype=int if self._entry.kind == KIND_INT else float)
+            return self._read_whole() if self.computed else self._file.matrix(self.item)
         if self.computed:
             return self._read_whole()[key]
         row_part, column_part = _normalise(key, self.shape)

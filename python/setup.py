@@ -1,6 +1,7 @@
 """The compiled core, built against the installed zelClassic that pkg-config
-finds: its headers (the shared ones in <zelClassic/...> included) and its two
-libraries, which the extension finds again through its run path."""
+finds: its headers (the shared ones in <zelClassic/...> included) and its
+libraries (the reader, its index and the host library), which the extension
+finds again through its run path."""
 import os
 import shlex
 import subprocess
@@ -10,9 +11,9 @@ from pybind11.setup_helpers import Pybind11Extension
 from setuptools import setup
 
 
-def pkg_config(*arguments):
+def pkg_config(*arguments, packages=("zelClassic", "zelClassicIndex")):
     try:
-        result = subprocess.run(["pkg-config", *arguments, "zelClassic"], check=True, capture_output=True, text=True)
+        result = subprocess.run(["pkg-config", *arguments, *packages], check=True, capture_output=True, text=True)
     except (OSError, subprocess.CalledProcessError) as error:
         raise SystemExit("zelclassic needs an installed zelClassic that pkg-config finds "
                          f"(set PKG_CONFIG_PATH to its lib/pkgconfig): {error}") from None
@@ -24,7 +25,7 @@ def flags(prefix, arguments):
 
 
 here = Path(__file__).resolve().parent
-libdir = os.path.realpath(pkg_config("--variable=libdir"))
+libdir = os.path.realpath(pkg_config("--variable=libdir", packages=("zelClassic",)))
 core = Pybind11Extension(
     "zelclassic._core",
     sorted(str(source.relative_to(here)) for source in (here / "src").glob("*.cpp")),
@@ -34,4 +35,4 @@ core = Pybind11Extension(
     runtime_library_dirs=[libdir],
     cxx_std=17,
 )
-setup(version=pkg_config("--modversion"), ext_modules=[core])
+setup(version=pkg_config("--modversion", packages=("zelClassic",)), ext_modules=[core])

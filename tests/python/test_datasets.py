@@ -61,15 +61,16 @@ def test_items_list_what_each_read_gives(damaged):
                 if item in (0, 5, 9, 16):
                     continue
                 integer = item in (19, 21, 22)
-                read = readers.get(item, lambda f: f.matrix(item, dtype=int if integer else float).shape)
+                read = readers.get(item, lambda f: f.matrix(item).shape)
                 kind = {1: "FE substructure", 4: "geometric stiffening", 8: "metadata", 45: "recovery data",
                         46: "node sets"}.get(item, "int" if integer else "double")
+                dtype = None if item in readers else numpy.dtype(numpy.int64 if integer else numpy.float64)
                 try:
-                    expected.append(zelclassic.Item(item, kind, read(f)))
+                    expected.append(zelclassic.Item(item, kind, read(f), dtype))
                 except zelclassic.NotAvailable:
                     pass
                 except zelclassic.ReadError:
-                    expected.append(zelclassic.Item(item, kind, None))
+                    expected.append(zelclassic.Item(item, kind, None, dtype))
             assert f.items() == expected, path
 
 

@@ -256,7 +256,8 @@ linux() {
   : >"$work/deb/symbols/debian/control"
   dpkg-deb -x "${debs[0]}" "$work/deb/symbols/tree"
   (cd "$work/deb/symbols" && dpkg-gensymbols -plibzelclassic -v"$(dpkg-deb -f "${debs[0]}" Version)" -Ptree \
-    -I"$root/packaging/debian/symbols" -O/dev/null -c4 -etree/usr/lib/libzelClassic.so -etree/usr/lib/libzel.so) \
+    -I"$root/packaging/debian/symbols" -O/dev/null -c4 -etree/usr/lib/libzelClassic.so -etree/usr/lib/libzelClassicIndex.so \
+    -etree/usr/lib/libzel.so) \
     >"$work/symbols.log" 2>&1 || fail "the symbols file differs from the libraries: $(cat "$work/symbols.log")"
   step "lintian on every package"
   # No errors and no warnings; what is answered by a decision is overridden

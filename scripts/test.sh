@@ -49,7 +49,7 @@ run_suite build/sanitize -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang -
   -DZELCLASSIC_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug
 echo "== Fuzz smoke run over the seeds and the kept inputs"
 ./scripts/fuzz.sh smoke 120
-echo "== ThreadSanitizer: two handles in two threads"
+echo "== ThreadSanitizer: two handles in two threads, zeldump --check --jobs 4"
 ./scripts/test-threads.sh
 if [ -x scripts/test-windows.sh ]; then
   echo "== Windows x64 under Wine"

@@ -278,7 +278,10 @@ class OddTexts(Folder):
 
     @unittest.skipUnless(builds(".h5"), "zeldump without HDF5")
     def test_hdf5_tags_only_utf8_as_utf8_and_keeps_the_bytes(self):
-        import h5py
+        try:
+            import h5py
+        except ImportError:
+            self.skipTest("no h5py")
         for model, title_bytes, utf8 in [(self.model, self.title, False), (PLATE, None, True)]:
             out = self.tmp / "t.h5"
             self.assertEqual(run("--convert", out, model).returncode, 0)

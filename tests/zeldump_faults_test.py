@@ -136,7 +136,9 @@ class FullFileSystem(Folder):
                     self.assertEqual(sorted(p.name for p in self.small.iterdir()), before)
 
     def test_full_standard_output_is_named(self):
-        for args in (["--item", "3", PLATE], [PLATE], ["--json", PLATE], ["--check", PLATE]):
+        # The last lists the files it wrote on standard output.
+        for args in (["--item", "3", PLATE], [PLATE], ["--json", PLATE], ["--check", PLATE],
+                     ["--geometry", "--format", "csv", "-o", str(self.tmp / "g.csv"), PLATE]):
             with self.subTest(args=args):
                 with open("/dev/full", "wb") as full:
                     result = subprocess.run([ZELDUMP, *args], stdout=full, stderr=subprocess.PIPE)

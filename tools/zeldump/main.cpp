@@ -98,8 +98,9 @@ int writeExport(const Document& document, const ExportChoice& choice, const std:
         written.push_back(path + "  " + t.name + ", " + std::to_string(t.rows) + " x " + std::to_string(t.cols) +
                           (columns.empty() ? "" : " (" + columns + ")"));
     }
-    for (const std::string& line : written) std::cout << line << '\n';
-    return kOk;
+    std::string listing;
+    for (const std::string& line : written) listing += line + '\n';
+    return writeText("", listing);
 }
 
 }  // namespace

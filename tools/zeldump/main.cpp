@@ -11,6 +11,8 @@
 #include <vector>
 
 #include <CLI/CLI.hpp>
+#include <zelClassic/ItemKinds.h>
+#include <zelClassic/zelClassicVersion.h>
 
 #if !defined(_WIN32)
 #include <csignal>
@@ -24,13 +26,44 @@
 #include "Summary.h"
 #include "Views.h"
 
-#ifndef ZELDUMP_VERSION
-#define ZELDUMP_VERSION "0"
-#endif
 
 namespace {
 
 constexpr int kOk = 0, kFileErrors = 1, kUsage = 2;
+
+// One usage line per way of calling zeldump, in the form help2man reads for
+// the manual page's synopsis.
+constexpr const char* kUsageLines =
+    "Usage: zeldump [OPTIONS] FILE...\n"
+    "  or:  zeldump --check [OPTIONS] FILE|FOLDER...\n"
+    "  or:  zeldump --item N [OPTIONS] FILE\n"
+    "  or:  zeldump --geometry|--metadata|--node-sets|--recovery|--geostiff [OPTIONS] FILE\n"
+    "  or:  zeldump --json [-o OUT] FILE\n"
+    "  or:  zeldump --convert OUT [--mat-version 5|7.3] FILE\n"
+    "  or:  zeldump --vtk OUT.vtu FILE\n"
+    "  or:  zeldump --svg OUT.svg FILE\n";
+
+// The help ends as coreutils' does: the exit codes, then examples (which
+// help2man makes the manual page's EXAMPLES section).
+constexpr const char* kHelpEnd =
+    "Exit status:\n"
+    "  0  every file read whole and every output was written\n"
+    "  1  a file did not open, a part of it failed to read, or an output could not be written\n"
+    "  2  wrong usage\n"
+    "\n"
+    "Examples:\n"
+    "  zeldump beam.zel plate.zel                          the summary of each file, one after the other\n"
+    "  zeldump --item 3 --format npy -o K.npy beam.zel     item 3 as a NumPy file: numpy.load(\"K.npy\")\n"
+    "  zeldump --item 26 --format mtx beam.zel             item 26 as Matrix Market on standard output\n"
+    "  zeldump --geometry --format csv -o geo.csv plate.zel  geo.nodes.csv and geo.dofs.csv\n"
+    "  zeldump --check --failures -v models/               the files below models/ that fail, with every message\n"
+    "  zeldump --convert model.h5 beam.zel                 every part into one HDF5 file (also .mat)\n"
+    "  zeldump --svg beam.svg beam.zel                     an isometric picture of the model";
+
+class HelpFormatter : public CLI::Formatter {
+public:
+    std::string make_usage(const CLI::App*, std::string) const override { return kUsageLines; }
+};
 
 int usageError(const std::string& text) {
     std::cerr << "zeldump: " << text << "\nRun 'zeldump --help' for the options.\n";
@@ -67,7 +100,11 @@ int writeExport(const Document& document, const ExportChoice& choice, const std:
     std::vector<Table> tables;
     std::string why;
     if (!tablesToWrite(document, choice, tables, why)) return usageError(why);
-    if (holdsOneTable(choice.format) && tables.size() > 1 && !output.empty()) {
+    // Binary bytes on a terminal help no one and may upset it; -o - asks for
+    // them there all the same.
+    if (choice.format == Format::Npy && output.empty() && standardOutputIsTerminal())
+        return usageError("npy is binary and standard output is a terminal: give -o FILE (or -o - to write there)");
+    if (holdsOneTable(choice.format) && tables.size() > 1 && !isStandardOutput(output)) {
         std::vector<std::string> paths;
         for (const Table& t : tables) paths.push_back(tablePath(output, t.name));
         const std::string refused = overwritesInput(input, paths);
@@ -80,7 +117,7 @@ int writeExport(const Document& document, const ExportChoice& choice, const std:
         if (!out.close()) return fileError(out.name(), out.error());
         return kOk;
     }
-    if (output.empty()) {
+    if (isStandardOutput(output)) {
         return usageError("the " + document.title + " is " + std::to_string(tables.size()) + " tables (" +
                           tableNames(tables) +
                           "), and this format holds one a file: choose one with --table, or give -o FILE for one file "
@@ -103,6 +140,50 @@ int writeExport(const Document& document, const ExportChoice& choice, const std:
     return writeText("", listing);
 }
 
+// Each failed part on standard error too, so that it shows when the report
+// goes to a file or a pipe.
+void reportFailures(const Summary& summary) {
+    for (const NamedPart& named : namedParts(summary))
+        if (named.part->state == PartState::Failed)
+            std::cerr << "zeldump: " << summary.path << ": " << named.name << ": " << named.part->message << '\n';
+}
+
+// The summaries of the files one after the other, a blank line between
+// them, as h5dump shows several files. A file that does not open gets its
+// error and no summary (its directory holds no stamp or version to show),
+// and the next file follows. The output is opened with the first summary,
+// so that no file is made when none opens.
+int printSummaries(const std::vector<std::string>& paths, const std::string& output) {
+    std::optional<Output> out;
+    int result = kOk;
+    for (const std::string& path : paths) {
+        std::string why;
+        if (readableFile(path, why) && !hasZelExtension(path)) why = notZelText;
+        Summary summary;
+        if (why.empty()) {
+            summary = summarise(path);
+            if (!summary.opened) why = summary.openMessage;
+        }
+        if (!why.empty()) {
+            result = fileError(path, why);
+            continue;
+        }
+        std::ostringstream text;
+        if (out) text << '\n';
+        printSummary(text, summary);
+        if (!out) {
+            out.emplace(output);
+            if (!out->isOpen()) return fileError(out->name(), out->error());
+        }
+        *out << text.str();
+        out->flush();
+        reportFailures(summary);
+        if (summary.failures() > 0) result = kFileErrors;
+    }
+    if (out && !out->close()) return fileError(out->name(), out->error());
+    return result;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -113,8 +194,10 @@ int main(int argc, char** argv) {
     std::signal(SIGXFSZ, SIG_IGN);
 #endif
     CLI::App app{"zeldump: shows, checks, exports, converts and draws what a classic .zel file holds.\n"
-                 "Without options it prints a summary of FILE.",
+                 "Without options it prints a summary of each FILE.",
                  "zeldump"};
+    app.formatter(std::make_shared<HelpFormatter>());
+    app.footer(kHelpEnd);
     // Options are written the same on every system; a path that starts with
     // a slash is a path, also on Windows.
     app.allow_windows_style_options(false);
@@ -129,8 +212,8 @@ int main(int argc, char** argv) {
 
     app.add_option("FILE", files, "the .zel file (with --check: files and folders)")->required();
     app.add_option("--item", item, "print data item N (0 to 46) whole")->check(CLI::NonNegativeNumber);
-    app.add_flag("--int", asInt, "read the item as integers (the default for items 19, 21 and 22)");
-    app.add_flag("--double", asDouble, "read the item as doubles (the default for the other items)");
+    app.add_flag("--int", asInt, "read the item as integers (the kind of items 19, 21 and 22; not for item 20, nor for 2, 3 and 26 of beam models)");
+    app.add_flag("--double", asDouble, "read the item as doubles (the default for the items but 19, 21 and 22, which refuse it)");
     app.add_option("--offset", offset, "read the double matrix at byte position P instead of the item's slot");
     app.add_flag("--geometry", geometry, "print the FE geometry (beam models: the independent nodes)");
     app.add_flag("--metadata", metadata, "print the metadata: model type and title");
@@ -142,7 +225,7 @@ int main(int argc, char** argv) {
     app.add_option("--table", table, "print only this table of the part (e.g. nodes, dofs, matrix)");
     app.add_flag("--header", header, "csv: a first row with the column names");
     app.add_flag("--coordinate", coordinate, "mtx: coordinate form (the nonzero entries) instead of array form");
-    app.add_option("-o,--output", output, "write the printed part to FILE instead of standard output");
+    app.add_option("-o,--output", output, "write the printed part to FILE instead of standard output (-: standard output)");
     app.add_flag("--json", json, "print the summary as JSON (with --check: one JSON object per file)");
     app.add_flag("--check", check, "read every part of each FILE (folders: their .zel files) and report each file");
     app.add_flag("-v,--verbose", verbose, "--check: every message of each file");
@@ -151,9 +234,9 @@ int main(int argc, char** argv) {
     app.add_option("--convert", convert, "write every part of FILE to OUT, .h5 (HDF5) or .mat (MATLAB)");
     app.add_option("--mat-version", matVersion, "--convert to .mat: MATLAB 5 (the default below 2 GiB) or 7.3")
         ->check(CLI::IsMember({"5", "7.3"}));
-    app.add_option("--vtk", vtk, "write the FE nodes and the CAD mesh as a VTK file (.vtu)");
-    app.add_option("--svg", svg, "write an isometric picture of the model (.svg)");
-    app.set_version_flag("--version", std::string("zeldump ") + ZELDUMP_VERSION);
+    app.add_option("--vtk", vtk, "write the FE nodes and the CAD mesh as a VTK file (.vtu; -: standard output)");
+    app.add_option("--svg", svg, "write an isometric picture of the model (.svg; -: standard output)");
+    app.set_version_flag("--version", std::string("zeldump ") + ZELCLASSIC_VERSION);
 
     try {
         app.parse(argc, argv);
@@ -182,7 +265,9 @@ int main(int argc, char** argv) {
     if (!matVersion.empty() && convert.empty()) return usageError("--mat-version goes with --convert");
     if (!output.empty() && (check || !convert.empty() || !vtk.empty() || !svg.empty()))
         return usageError("-o goes with a printed part, the summary or --json");
-    if (files.size() > 1 && !check) return usageError("one FILE at a time (several only with --check)");
+    const bool summary = !printsPart && !json && !check && convert.empty() && vtk.empty() && svg.empty();
+    if (files.size() > 1 && !summary && !check)
+        return usageError("this mode takes one FILE (several: the summary and --check)");
 
     if (check) {
         CheckOptions options;
@@ -193,29 +278,31 @@ int main(int argc, char** argv) {
         return runCheck(checkEntries(files), options);
     }
 
+    for (const std::string& file : files) {
+        const std::string refused = overwritesInput(file, {output, vtk, svg, convert});
+        if (!refused.empty()) return usageError(refused);
+    }
+    if (summary) return printSummaries(files, output);
+
+    // The system's reason first: a missing path is missing, whatever its name.
     const std::string& path = files.front();
-    if (!hasZelExtension(path)) return usageError(path + ": the reader opens only files whose name ends in .zel");
-    const std::string refused = overwritesInput(path, {output, vtk, svg, convert});
-    if (!refused.empty()) return usageError(refused);
+    std::string unreadable;
+    if (!readableFile(path, unreadable)) return fileError(path, unreadable);
+    if (!hasZelExtension(path)) return fileError(path, notZelText);
     if (!convert.empty()) {
         std::string why;
         if (!conversionAvailable(convert, why)) return usageError(why);
         return convertFile(path, convert, matVersion);
     }
-    std::string unreadable;
-    if (!readableFile(path, unreadable)) return fileError(path, unreadable);
 
-    if (!printsPart && vtk.empty() && svg.empty()) {
+    if (json) {
         const Summary summary = summarise(path);
-        // A file the library does not open gets no summary: its directory
-        // holds no stamp or version to show.
         if (!summary.opened) return fileError(path, summary.openMessage);
-        std::ostringstream text;
+        reportFailures(summary);
         // Every text in it is valid UTF-8 already; the handler only keeps a
         // stray byte from ending the run.
-        if (json) text << summaryJson(summary).dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << '\n';
-        else printSummary(text, summary);
-        const int written = writeText(output, text.str());
+        const int written = writeText(
+            output, summaryJson(summary).dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + '\n');
         if (written != kOk) return written;
         return summary.failures() > 0 ? kFileErrors : kOk;
     }
@@ -240,7 +327,16 @@ int main(int argc, char** argv) {
 
     View view;
     if (item) {
-        const bool integer = asInt || (!asDouble && isIntegerItem(static_cast<int>(*item)));
+        // Asking for the other kind of an item whose kind the reader fixes
+        // would print bytes of another meaning.
+        if (asInt || asDouble) {
+            const MetaDataResult meta = file.metaData();
+            const bool beam = meta.outcome.ok() && meta.block.modelType == kBeamModelType;
+            const auto kind = asInt ? zelclassic::ItemKind::Integer : zelclassic::ItemKind::Double;
+            if (const char* conflict = zelclassic::itemKindConflict(*item, beam, kind))
+                return usageError(std::string(conflict) + ": --" + (asInt ? "int" : "double") + " reads it as another kind");
+        }
+        const bool integer = asInt || (!asDouble && isIntegerItem(*item));
         view = itemView(file, static_cast<uint64_t>(*item), integer, offset.value_or(0));
     } else if (geometry) {
         view = geometryView(file);

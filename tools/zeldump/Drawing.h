@@ -10,3 +10,6 @@
 // False, with the reason, when a cell names a CAD node that is not there.
 bool writeVtu(std::ostream& out, const Mesh& mesh, std::string& why);
 void writeSvg(std::ostream& out, const Mesh& mesh);
+// Text for XML and HTML: the markup characters as entities, control and
+// non-ASCII bytes (whose encoding the file does not tell) as '?'.
+std::string markupEscape(const std::string& text);

@@ -26,7 +26,9 @@ std::string num(double value) {
     return buffer;
 }
 
-std::string escape(const std::string& text) {
+}  // namespace
+
+std::string markupEscape(const std::string& text) {
     std::string out;
     for (char c : text) {
         if (c == '&') out += "&amp;";
@@ -38,6 +40,8 @@ std::string escape(const std::string& text) {
     }
     return out;
 }
+
+namespace {
 
 // The longest 1, 2 or 5 times a power of ten that fits the given length.
 double niceLength(double limit) {
@@ -92,7 +96,7 @@ void writeSvg(std::ostream& out, const Mesh& mesh) {
         << "\" viewBox=\"0 0 " << kWidth << ' ' << kHeight << "\" font-family=\"sans-serif\">\n"
         << "  <rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n"
         << "  <text x=\"" << kWidth / 2 << "\" y=\"32\" text-anchor=\"middle\" font-size=\"17\">"
-        << escape(mesh.title.empty() ? "(no title)" : mesh.title) << "</text>\n"
+        << markupEscape(mesh.title.empty() ? "(no title)" : mesh.title) << "</text>\n"
         << "  <text x=\"" << kWidth / 2 << "\" y=\"52\" text-anchor=\"middle\" font-size=\"12\" fill=\"#555\">"
         << "model type " << mesh.modelType << (mesh.modelType == kBeamModelType ? " (beam model)" : "") << ", "
         << mesh.feNodes.size() << " FE nodes, " << mesh.cells.size() << " CAD elements, isometric view</text>\n";
@@ -127,7 +131,7 @@ void writeSvg(std::ostream& out, const Mesh& mesh) {
     double y = kHeight - 62;
     auto legend = [&](const char* colour, const std::string& text) {
         out << "  <circle cx=\"" << kMargin << "\" cy=\"" << num(y - 4) << "\" r=\"5\" fill=\"" << colour << "\"/>\n"
-            << "  <text x=\"" << kMargin + 12 << "\" y=\"" << num(y) << "\" font-size=\"13\">" << escape(text)
+            << "  <text x=\"" << kMargin + 12 << "\" y=\"" << num(y) << "\" font-size=\"13\">" << markupEscape(text)
             << "</text>\n";
         y += 20;
     };

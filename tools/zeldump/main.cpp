@@ -16,6 +16,8 @@
 #include "Convert.h"
 #include "Drawing.h"
 #include "Header.h"
+#include "Modes.h"
+#include "Report.h"
 #include "Output.h"
 #include "Summary.h"
 #include "Views.h"
@@ -98,7 +100,9 @@ int main(int argc, char** argv) {
     bool asInt = false, asDouble = false, geometry = false, metadata = false, nodeSets = false, recovery = false,
          geoStiff = false, json = false, check = false, verbose = false, failuresOnly = false, header = false,
          coordinate = false;
-    std::string format = "text", output, vtk, svg, convert, table, matVersion;
+    std::string format = "text", output, vtk, svg, convert, table, matVersion, report;
+    std::optional<int64_t> modeCount;
+    std::optional<uint64_t> massItem, stiffnessItem;
 
     app.add_option("FILE", files, "the .zel file (with --check: files and folders)")->required();
     app.add_option("--item", item, "print data item N (0 to 46) whole")->check(CLI::NonNegativeNumber);
@@ -126,6 +130,12 @@ int main(int argc, char** argv) {
         ->check(CLI::IsMember({"5", "7.3"}));
     app.add_option("--vtk", vtk, "write the FE nodes and the CAD mesh as a VTK file (.vtu)");
     app.add_option("--svg", svg, "write an isometric picture of the model (.svg)");
+    app.add_option("--report", report, "write a report of FILE as one HTML page: model, 3D view, matrices, modes");
+    app.add_option("--modes", modeCount, "print the N lowest natural frequencies (with --json: as JSON)")
+        ->check(CLI::PositiveNumber);
+    app.add_option("--mass", massItem, "--modes, --report: the mass item (default 2)")->check(CLI::NonNegativeNumber);
+    app.add_option("--stiffness", stiffnessItem, "--modes, --report: the stiffness item (default 3)")
+        ->check(CLI::NonNegativeNumber);
     app.set_version_flag("--version", std::string("zeldump ") + ZELDUMP_VERSION);
 
     try {
@@ -139,10 +149,13 @@ int main(int argc, char** argv) {
         return kUsage;
     }
 
-    const int modes = (item ? 1 : 0) + geometry + metadata + nodeSets + recovery + geoStiff + (json && !check) + check +
-                      !convert.empty() + !vtk.empty() + !svg.empty();
+    const int modes = (item ? 1 : 0) + geometry + metadata + nodeSets + recovery + geoStiff +
+                      (json && !check && !modeCount) + check + !convert.empty() + !vtk.empty() + !svg.empty() +
+                      !report.empty() + (modeCount && report.empty() ? 1 : 0);
     if (modes > 1) return usageError("choose one of --item, --geometry, --metadata, --node-sets, --recovery, "
-                                     "--geostiff, --json, --check, --convert, --vtk and --svg");
+                                     "--geostiff, --json, --check, --convert, --vtk, --svg, --report and --modes");
+    if ((massItem || stiffnessItem) && !modeCount && report.empty())
+        return usageError("--mass and --stiffness go with --modes or --report");
     if ((asInt || asDouble || offset) && !item) return usageError("--int, --double and --offset go with --item");
     if (asInt && asDouble) return usageError("--int and --double exclude each other");
     if (offset && asInt) return usageError("--offset reads double matrices only");
@@ -153,7 +166,7 @@ int main(int argc, char** argv) {
     if (coordinate && format != "mtx") return usageError("--coordinate goes with --format mtx");
     if ((verbose || failuresOnly || jobs) && !check) return usageError("-v, --failures and --jobs go with --check");
     if (!matVersion.empty() && convert.empty()) return usageError("--mat-version goes with --convert");
-    if (!output.empty() && (check || !convert.empty() || !vtk.empty() || !svg.empty()))
+    if (!output.empty() && (check || !convert.empty() || !vtk.empty() || !svg.empty() || !report.empty()))
         return usageError("-o goes with a printed part, the summary or --json");
     if (files.size() > 1 && !check) return usageError("one FILE at a time (several only with --check)");
 
@@ -175,6 +188,25 @@ int main(int argc, char** argv) {
     }
     std::string unreadable;
     if (!readableFile(path, unreadable)) return fileError(path, unreadable);
+
+    ModesChoice modesChoice;
+    if (massItem) modesChoice.massItem = *massItem;
+    if (stiffnessItem) modesChoice.stiffnessItem = *stiffnessItem;
+    if (modeCount) modesChoice.count = *modeCount;
+
+    if (!report.empty()) return writeReport(path, report, modesChoice);
+
+    if (modeCount) {
+        ZelFile file(path);
+        if (!file.isOpen()) return fileError(path, file.opening().text());
+        const ModesOutcome outcome = solveModes(file, modesChoice);
+        std::ostringstream text;
+        if (json) text << modesJson(path, outcome).dump(2) << '\n';
+        else printModes(text, path, outcome);
+        const int written = writeText(output, text.str());
+        if (written != kOk) return written;
+        return outcome.solved() ? kOk : kFileErrors;
+    }
 
     if (!printsPart && vtk.empty() && svg.empty()) {
         const Summary summary = summarise(path);

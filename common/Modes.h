@@ -19,8 +19,7 @@
 #include <Eigen/Core>
 #include <Eigen/Eigenvalues>
 #include <Eigen/LU>
-#include <Spectra/MatOp/DenseSymMatProd.h>
-#include <Spectra/SymGEigsShiftSolver.h>
+#include <Spectra/SymEigsShiftSolver.h>
 
 #include <zelClassic/zelClassic.h>
 
@@ -95,31 +94,74 @@ constexpr double kRigidTolerance = 1e-9;
 constexpr double kPi = 3.14159265358979323846;
 
 
-// (K - sigma M)^-1 x for Spectra: a Cholesky factor when K - sigma M is
-// positive definite, which it is for a positive semidefinite K and a shift
-// below zero; otherwise an LU factor.
+// The mass as L L^T: a Cholesky factor, or for a lumped (diagonal) mass the
+// square roots of its diagonal. Fails for a mass that is not positive definite.
+class MassFactor {
+public:
+    bool compute(const Eigen::MatrixXd& m) {
+        diagonal_ = m.isDiagonal(0.0);
+        if (diagonal_) {
+            if (!(m.diagonal().array() > 0).all()) return false;
+            roots_ = m.diagonal().array().sqrt();
+            return true;
+        }
+        cholesky_.compute(m);
+        return cholesky_.info() == Eigen::Success;
+    }
+    // y = L x, y = L^T x, y = L^-T x
+    void lower(Eigen::VectorXd& x) const {
+        if (diagonal_) x.array() *= roots_.array();
+        else x = cholesky_.matrixL() * x;
+    }
+    void upper(Eigen::VectorXd& x) const {
+        if (diagonal_) x.array() *= roots_.array();
+        else x = cholesky_.matrixU() * x;
+    }
+    void solveUpper(Eigen::Ref<Eigen::MatrixXd> x) const {
+        if (diagonal_) x.array().colwise() /= roots_.array();
+        else cholesky_.matrixU().solveInPlace(x);
+    }
+
+private:
+    bool diagonal_ = false;
+    Eigen::VectorXd roots_;
+    Eigen::LLT<Eigen::MatrixXd> cholesky_;
+};
+
+// Shift-invert of the standard problem C y = w^2 y, C = L^-1 K L^-T, which
+// has the modes of K x = w^2 M x with x = L^-T y: (C - sigma)^-1 y =
+// L^T (K - sigma M)^-1 L y. Lanczos on it needs no products with M. The
+// factor of K - sigma M is a Cholesky factor when it is positive definite,
+// as for a positive semidefinite K and a shift below zero; else an LU factor.
 class ShiftInvert {
 public:
     using Scalar = double;
-    ShiftInvert(const Eigen::MatrixXd& k, const Eigen::MatrixXd& m) : k_(k), m_(m) {}
+    ShiftInvert(const Eigen::MatrixXd& k, const Eigen::MatrixXd& m, const MassFactor& mass)
+        : k_(k), m_(m), mass_(mass) {}
     Eigen::Index rows() const { return k_.rows(); }
     Eigen::Index cols() const { return k_.cols(); }
     void set_shift(double sigma) {
-        Eigen::MatrixXd shifted = k_ - sigma * m_;
+        Eigen::MatrixXd shifted = k_;
+        shifted.triangularView<Eigen::Lower>() -= sigma * m_;
         cholesky_.compute(shifted);
         useCholesky_ = cholesky_.info() == Eigen::Success;
-        if (!useCholesky_) lu_.compute(shifted);
+        if (!useCholesky_) {
+            shifted.triangularView<Eigen::StrictlyUpper>() = shifted.transpose();
+            lu_.compute(shifted);
+        }
     }
     void perform_op(const double* in, double* out) const {
-        Eigen::Map<const Eigen::VectorXd> x(in, rows());
-        Eigen::Map<Eigen::VectorXd> y(out, rows());
-        if (useCholesky_) y = cholesky_.solve(x);
-        else y = lu_.solve(x);
+        Eigen::VectorXd x = Eigen::Map<const Eigen::VectorXd>(in, rows());
+        mass_.lower(x);
+        x = useCholesky_ ? Eigen::VectorXd(cholesky_.solve(x)) : Eigen::VectorXd(lu_.solve(x));
+        mass_.upper(x);
+        Eigen::Map<Eigen::VectorXd>(out, rows()) = x;
     }
 
 private:
     const Eigen::MatrixXd& k_;
     const Eigen::MatrixXd& m_;
+    const MassFactor& mass_;
     Eigen::LLT<Eigen::MatrixXd> cholesky_;
     Eigen::PartialPivLU<Eigen::MatrixXd> lu_;
     bool useCholesky_ = true;
@@ -160,13 +202,10 @@ inline NaturalModes naturalModes(const MatrixDouble& stiffness, const MatrixDoub
         return refuse(ModesStatus::NotSymmetric,
                       "the mass is not symmetric (entries differ from their mirror by up to " + std::to_string(worst) +
                           ")");
-    k = (0.5 * (k + k.transpose())).eval();
-    m = (0.5 * (m + m.transpose())).eval();
-    {
-        Eigen::LLT<Eigen::MatrixXd> massFactor(m);
-        if (massFactor.info() != Eigen::Success)
-            return refuse(ModesStatus::MassNotPositive, "the mass is not positive definite");
-    }
+    // The solvers read only the lower triangles, so the symmetric pair
+    // needs no averaging.
+    MassFactor massFactor;
+    if (!massFactor.compute(m)) return refuse(ModesStatus::MassNotPositive, "the mass is not positive definite");
 
     double ratio = 0;
     for (int64_t i = 0; i < n; ++i) ratio = std::max(ratio, std::abs(k(i, i)) / m(i, i));
@@ -189,20 +228,19 @@ inline NaturalModes naturalModes(const MatrixDouble& stiffness, const MatrixDoub
         result.method = "shift-invert";
         // Far enough below zero that K - sigma M is well conditioned, near
         // enough that the lowest modes are the nearest ones.
-        const double sigma = -1e-6 * (ratio > 0 ? ratio : 1.0);
+        const double sigma = -1e-9 * (ratio > 0 ? ratio : 1.0);
         for (;;) {
-            ShiftInvert op(k, m);
-            Spectra::DenseSymMatProd<double> massProduct(m);
+            ShiftInvert op(k, m, massFactor);
             const Eigen::Index nev = static_cast<Eigen::Index>(wanted);
             const Eigen::Index ncv = std::min<Eigen::Index>(static_cast<Eigen::Index>(n), std::max<Eigen::Index>(2 * nev + 1, nev + 20));
-            Spectra::SymGEigsShiftSolver<ShiftInvert, Spectra::DenseSymMatProd<double>, Spectra::GEigsMode::ShiftInvert>
-                solver(op, massProduct, nev, ncv, sigma);
+            Spectra::SymEigsShiftSolver<ShiftInvert> solver(op, nev, ncv, sigma);
             solver.init();
-            solver.compute(Spectra::SortRule::LargestMagn, 1000, 1e-12, Spectra::SortRule::SmallestAlge);
+            solver.compute(Spectra::SortRule::LargestMagn, 1000, 1e-10, Spectra::SortRule::SmallestAlge);
             if (solver.info() != Spectra::CompInfo::Successful)
                 return refuse(ModesStatus::NoConvergence, "the iterative eigenvalue solver did not converge");
             values = solver.eigenvalues();
             vectors = solver.eigenvectors();
+            massFactor.solveUpper(vectors);
             int64_t rigid = 0;
             for (Eigen::Index i = 0; i < values.size(); ++i) rigid += isRigid(values(i));
             // All the modes found may be rigid ones: look further.

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include <zelClassic/Modes.h>
+
 #include "../../tools/zeldump/Header.h"
 #include "HostRecord.h"
 #include "ReadOutcome.h"
@@ -179,4 +181,30 @@ py::tuple Handle::geoStiff() {
     const int64_t count = record.entryCount;
     return py::make_tuple(recordArray(record.indexA, {count}, owner), recordArray(record.indexB, {count}, owner),
                           recordArray(record.values, {count}, owner), recordArray(record.indexC, {count}, owner));
+}
+
+py::tuple Handle::modes(int64_t count, uint64_t massItem, uint64_t stiffnessItem) {
+    auto read = [this](uint64_t item) {
+        return readRecord<MatrixDouble>("item " + std::to_string(item), [&](MatrixDouble** out, ClassicFile* file) {
+            return zelClassicReadMatrixDouble(out, item, 0, file);
+        });
+    };
+    HostRecord<MatrixDouble> stiffness = read(stiffnessItem);
+    HostRecord<MatrixDouble> mass = read(massItem);
+    zelClassic::NaturalModes result;
+    {
+        py::gil_scoped_release unlocked;
+        result = zelClassic::naturalModes(*stiffness, *mass, count);
+    }
+    if (!result.solved()) throw py::value_error("No modes: " + result.reason + ".");
+    const auto modes = static_cast<py::ssize_t>(result.frequencies.size());
+    py::array_t<double> eigenvalues(modes), frequencies(modes);
+    std::copy(result.eigenvalues.begin(), result.eigenvalues.end(), eigenvalues.mutable_data());
+    std::copy(result.frequencies.begin(), result.frequencies.end(), frequencies.mutable_data());
+    // Eigen keeps columns together; NumPy's default is rows.
+    py::array_t<double> shapes({static_cast<py::ssize_t>(result.order), modes});
+    auto view = shapes.mutable_unchecked<2>();
+    for (py::ssize_t r = 0; r < view.shape(0); ++r)
+        for (py::ssize_t c = 0; c < view.shape(1); ++c) view(r, c) = result.shapes(r, c);
+    return py::make_tuple(result.rigidBodyModes, eigenvalues, frequencies, shapes, result.method);
 }

@@ -38,6 +38,10 @@ public:
     pybind11::list nodeSets();
     // (indexA, indexB, values, indexC)
     pybind11::tuple geoStiff();
+    // (rigid-body mode count, w^2, frequencies in Hz, shapes (order x modes),
+    // solver) of the rigid-body and the `count` lowest elastic modes; a pair
+    // that has none raises ValueError with the reason.
+    pybind11::tuple modes(int64_t count, uint64_t massItem, uint64_t stiffnessItem);
 
 private:
     // Runs `read(file)`, which returns the reader's result code, on the

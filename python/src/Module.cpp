@@ -51,5 +51,7 @@ PYBIND11_MODULE(_core, module) {
         .def("geometry", &Handle::geometry, "(node ids, coordinates, DOF map A, DOF map B, DOF count)")
         .def("recovery", &Handle::recovery, "(geometry, recovery matrix)")
         .def("node_sets", &Handle::nodeSets, "[(name bytes, node numbers), ...]")
-        .def("geo_stiff", &Handle::geoStiff, "(indexA, indexB, values, indexC)");
+        .def("geo_stiff", &Handle::geoStiff, "(indexA, indexB, values, indexC)")
+        .def("modes", &Handle::modes, py::arg("count"), py::arg("mass_item"), py::arg("stiffness_item"),
+             "(rigid-body mode count, w^2, frequencies, shapes, solver) of the natural modes.");
 }

@@ -40,7 +40,7 @@ void printModes(std::ostream& out, const std::string& path, const ModesOutcome& 
     const zelClassic::NaturalModes& m = outcome.modes;
     out << "Natural modes of " << path << ": stiffness item " << outcome.choice.stiffnessItem << ", mass item "
         << outcome.choice.massItem;
-    if (outcome.read) out << ", order " << m.order;
+    if (outcome.read && m.order > 0) out << ", order " << m.order;
     out << '\n';
     if (!outcome.solved()) {
         out << "No modes: " << outcome.problem() << '\n';
@@ -64,7 +64,7 @@ nlohmann::json modesJson(const std::string& path, const ModesOutcome& outcome) {
     j["stiffnessItem"] = outcome.choice.stiffnessItem;
     j["massItem"] = outcome.choice.massItem;
     j["solved"] = outcome.solved();
-    if (outcome.read) j["order"] = m.order;
+    if (outcome.read && m.order > 0) j["order"] = m.order;
     if (!outcome.solved()) {
         j["reason"] = outcome.problem();
         return j;

@@ -293,7 +293,9 @@ void writeHeader(std::ostream& html, const Summary& s, const Model& m) {
 
     html << "<h2>Items</h2>\n<table class=\"items\"><tr><th>Item</th><th>Kind</th><th>Shape</th><th>Note</th></tr>\n";
     for (const ItemInfo& info : s.items) {
-        if (info.part.state == PartState::Absent || info.part.state == PartState::NoSlot) continue;
+        if (info.part.state == PartState::Absent || info.part.state == PartState::NoSlot ||
+            info.part.state == PartState::HeaderPlace)
+            continue;
         const char* name = itemName(info.item);
         html << "<tr><td>" << info.item << "</td><td>" << markupEscape(info.kind) << (name ? std::string(" (") + name + ")" : "")
              << "</td><td>" << (info.part.state == PartState::Present && (info.kind == "double" || info.kind == "int")

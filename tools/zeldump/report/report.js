@@ -163,7 +163,7 @@
     var controls = new THREE.OrbitControls(camera, renderer.domElement);
     controls.screenSpacePanning = true;
     function home() {
-      var d = radius / Math.sin(THREE.Math.degToRad(35 / 2)) * 1.1;
+      var d = radius / Math.sin(THREE.Math.degToRad(35 / 2)) * 0.8;
       camera.up.set(0, 0, 1);
       camera.position.copy(sphere.center).add(new THREE.Vector3(0.6, -1, 0.55).normalize().multiplyScalar(d));
       controls.target.copy(sphere.center);

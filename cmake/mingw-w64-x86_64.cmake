@@ -25,7 +25,8 @@ if(ZEL_WINE)
   # Each build tree has its own Wine prefix, which scripts/test-windows.sh
   # creates before the build. Wine's errors stay in the output (a DLL that
   # cannot be found shows there), its notes and the complaints of a machine
-  # without display do not.
+  # without display do not. scripts/wine-run.sh tries a run again when Wine's
+  # loader failed before the program started.
   set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_COMMAND} -E env WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix
-    WINEDEBUG=fixme-all,err-winediag,err-systray ${ZEL_WINE})
+    WINEDEBUG=fixme-all,err-winediag,err-systray ${CMAKE_CURRENT_LIST_DIR}/../scripts/wine-run.sh ${ZEL_WINE})
 endif()

@@ -23,7 +23,9 @@
  *    -3   not available: a null handle, an item the file does not hold, or a
  *         file too old for the item (then a level-5 note was printed);
  *    -1   failure: a damaged or truncated file, a failed allocation, ... ;
- *         one level-6 message was printed through zelMessagePrint.
+ *         level-6 messages were printed through zelMessagePrint: one, or,
+ *         when a beam model cannot be reduced, two (the explanation of the
+ *         beam data, then the failure of the read).
  * Out pointers are set to NULL before anything else and stay NULL unless the
  * result is 0; a failed read leaves the handle usable for the next one. No
  * C++ exception ever leaves a function.

@@ -18,7 +18,12 @@ eval "$prefix"
 
 cmake --build "$dir" -j"$jobs"
 status=0
+# Runs that Wine's loader failed to start are tried again (scripts/wine-run.sh),
+# and counted here.
+export ZEL_WINE_RETRY_LOG=$PWD/$dir/wine-retries.log
+rm -f "$ZEL_WINE_RETRY_LOG"
 ctest --test-dir "$dir" --output-on-failure -j"$jobs" || status=$?
+[ ! -s "$ZEL_WINE_RETRY_LOG" ] || echo "Wine failed to start a test program $(wc -l <"$ZEL_WINE_RETRY_LOG") time(s), each tried again: $ZEL_WINE_RETRY_LOG"
 # The zip, and a host cross-built against it and run under Wine.
 [ $status -ne 0 ] || ./scripts/test-install.sh windows "$dir" || status=$?
 "$WINESERVER" -k 2>/dev/null || true

@@ -189,6 +189,35 @@ TEST_F(BeamReductionTest, ANonFiniteEntryMeetingOnlyZerosStillGivesNaN) {
     }
 }
 
+// The same with the node without master first, before the independent node
+// it does not hang on: its rows of T are all zero, and a single NaN or
+// infinity in its rows or columns of A still reaches the result.
+TEST_F(BeamReductionTest, ANodeWithoutMasterBeforeTheIndependentNodeStillSpreadsNaN) {
+    const std::vector<ModelNode> nodes = {{-1, {1, 2, 3}}, {1, {0, 0, 0}}, {1, {4, 5, 6}}};
+    HostRecord<MatrixDouble> coupling = couplingMatrixOf(nodes);
+    const int64_t order = coupling->rowCount;
+    struct Case {
+        int64_t row;
+        int64_t column;
+        double value;
+    };
+    const Case cases[] = {{0, 0, machineNaN()}, {5, 7, machineNaN()}, {9, 3, machineNaN()},
+                          {2, 14, kInfinity}, {16, 1, -kInfinity}, {4, 4, kInfinity}};
+    for (const Case& c : cases) {
+        HostRecord<MatrixDouble> stored = allocateMatrixDouble(order, order);
+        for (int64_t i = 0; i < order; ++i)
+            for (int64_t k = 0; k < order; ++k) stored->rows[i][k] = 0.5 * static_cast<double>(k - 2 * i);
+        stored->rows[c.row][c.column] = c.value;
+        HostRecord<MatrixDouble> fast = allocateMatrixDouble(6, 6);
+        accumulateReducedMatrix(*stored, *coupling, *fast);
+        bool anyNaN = false;
+        for (int64_t l = 0; l < 6; ++l)
+            for (int64_t j = 0; j < 6; ++j) anyNaN = anyNaN || std::isnan(fast->rows[l][j]);
+        EXPECT_TRUE(anyNaN) << c.row << ", " << c.column;
+        expectSameBits(*stored, *coupling, NaNs::machineOnly, "entry " + std::to_string(c.row) + ", " + std::to_string(c.column));
+    }
+}
+
 TEST_F(BeamReductionTest, MatricesThatDoNotFitTogetherAreRefused) {
     struct Case {
         const char* what;

@@ -1,8 +1,12 @@
 // Beam-model answers through the exported functions: partition, coupling
 // rows, reduced matrices, the display lists, -3 answers, the once-per-handle
-// caches and allocation failures on every beam path.
+// caches and allocation failures on every beam path, of the host's records
+// and of the reader's own memory (operator new).
 #include <array>
+#include <atomic>
+#include <cstdlib>
 #include <functional>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -10,9 +14,74 @@
 #include "ReaderTest.h"
 #include "SectionFixtures.h"
 
+// The program's operator new, which the reader's own allocations reach too
+// where it shares the C++ runtime (not the Windows DLL, which has its own):
+// while a test watches, it can fail one chosen call, and it keeps the blocks
+// handed out meanwhile so that what stays alive shows.
+namespace watchedNew {
+std::atomic<bool> watching{false};
+std::atomic<int64_t> calls{0};
+std::atomic<int64_t> failing{0};  // the call to fail, 1-based; 0: none
+constexpr int kSlots = 1 << 14;
+void* alive[kSlots];
+std::atomic<int64_t> overflow{0};
+
+void keep(void* block) {
+    for (void*& slot : alive)
+        if (!slot) {
+            slot = block;
+            return;
+        }
+    ++overflow;
+}
+
+void forget(void* block) {
+    for (void*& slot : alive)
+        if (slot == block) {
+            slot = nullptr;
+            return;
+        }
+}
+
+int64_t aliveCount() {
+    int64_t count = overflow;
+    for (void* slot : alive) count += slot != nullptr;
+    return count;
+}
+}  // namespace watchedNew
+
+void* operator new(std::size_t size) {
+    const bool watched = watchedNew::watching;
+    if (watched && ++watchedNew::calls == watchedNew::failing) throw std::bad_alloc();
+    void* block = std::malloc(size ? size : 1);
+    if (!block) throw std::bad_alloc();
+    if (watched) watchedNew::keep(block);
+    return block;
+}
+void* operator new[](std::size_t size) { return ::operator new(size); }
+void operator delete(void* block) noexcept {
+    if (block && watchedNew::watching) watchedNew::forget(block);
+    std::free(block);
+}
+void operator delete[](void* block) noexcept { ::operator delete(block); }
+void operator delete(void* block, std::size_t) noexcept { ::operator delete(block); }
+void operator delete[](void* block, std::size_t) noexcept { ::operator delete(block); }
+
 namespace {
 
 using BeamResultsTest = ReaderTest;
+
+// Runs `work` with operator new watched, failing its call `failing` (0: none).
+template <class Work>
+auto watchingNew(int64_t failing, Work&& work) {
+    watchedNew::calls = 0;
+    watchedNew::failing = failing;
+    watchedNew::watching = true;
+    auto result = work();
+    watchedNew::watching = false;
+    watchedNew::failing = 0;
+    return result;
+}
 
 const std::string kTrabexDimensions =
     "Error while reading a Movra 8.x .zel file with Trabex data:\nThe dimensions of the FE matrix do not match the "
@@ -411,6 +480,147 @@ TEST_F(BeamResultsTest, OnlyTheAnswersThatCopyDofEntriesNeedSixPerNode) {
     Handed<FeGeometry> geometry;
     ASSERT_EQ(zelClassicReadFeGeometry(geometry.out(), file), 0);
     EXPECT_EQ(arrayOf(geometry->dofMapB, geometry->dofCount), (std::vector<int64_t>{1000, 1001, 1002, 1003, 1004, 1005}));
+}
+
+}  // namespace
+
+namespace {
+
+// operator new failing at each of its calls in turn, for every beam request:
+// -1 with one failure message, nothing of the reader's memory or the host's
+// records left, and the same request succeeds on the same handle afterwards.
+TEST_F(BeamResultsTest, OperatorNewFailingAnywhereFailsTheReadCleanly) {
+    const FileBuilder builder = twoMasterModel();
+    for (const BeamRequest& request : beamRequests()) {
+        int64_t failed = 0;
+        for (int64_t failing = 1;; ++failing) {
+            ASSERT_LT(failing, 5000) << request.what;
+            ClassicFile* file = openQuietly(builder);
+            ASSERT_NE(file, nullptr);
+            std::fill(std::begin(watchedNew::alive), std::end(watchedNew::alive), nullptr);
+            watchedNew::overflow = 0;
+            const int64_t result = watchingNew(failing, [&] { return request.run(file); });
+            const bool reached = watchedNew::calls >= failing;
+            if (!reached) {
+                EXPECT_EQ(result, 0) << request.what;
+                close(file);
+                if (failing == 1) GTEST_SKIP() << "the reader does not allocate through this program's operator new";
+                break;
+            }
+            ++failed;
+            EXPECT_EQ(result, -1) << request.what << ", call " << failing;
+            const std::vector<RecordedMessage> messages = recordedMessages();
+            ASSERT_EQ(messages.size(), 1u) << request.what << ", call " << failing;
+            EXPECT_EQ(messages[0].level, ZEL_LEVEL_FAILURE);
+            EXPECT_EQ(messages[0].text.rfind("Error while reading Movra 8.x .zel file:\n", 0), 0u) << messages[0].text;
+            const int64_t retried = watchingNew(0, [&] {
+                recordingClearMessages();
+                const int64_t again = request.run(file);
+                close(file);
+                return again;
+            });
+            EXPECT_EQ(retried, 0) << request.what << ", call " << failing;
+            EXPECT_EQ(recordingMessageCount(), 0) << request.what << ", call " << failing;
+            EXPECT_EQ(watchedNew::aliveCount(), 0) << request.what << ", call " << failing;
+            EXPECT_EQ(recordingLiveRecords(RECORDING_ALL_KINDS), 0) << request.what << ", call " << failing;
+        }
+        EXPECT_GT(failed, 0) << request.what;
+    }
+}
+
+// A reduced read streams A from the file: once the partition is made, the
+// host is asked for one record, the result, and never for A.
+TEST_F(BeamResultsTest, AReducedReadAsksTheHostOnlyForItsResult) {
+    ClassicFile* file = openQuietly(twoMasterModel());
+    ASSERT_NE(file, nullptr);
+    ASSERT_EQ(beamRequests()[0].run(file), 0);
+    for (const uint64_t item : {uint64_t(3), uint64_t(3)}) {
+        const int64_t before = recordingAllocations(RECORDING_ALL_KINDS);
+        recordingRestartByteCounts();
+        Handed<MatrixDouble> reduced;
+        ASSERT_EQ(zelClassicReadMatrixDouble(reduced.out(), item, 0, file), 0);
+        ASSERT_EQ(reduced->rowCount, 12);
+        EXPECT_EQ(recordingAllocations(RECORDING_ALL_KINDS) - before, 1);
+        // The 12 x 12 result and its row table, less than A's 24 x 24 entries alone.
+        EXPECT_GE(recordingRequestedBytes(), 12u * 12u * sizeof(double));
+        EXPECT_LT(recordingRequestedBytes(), 24u * 24u * sizeof(double));
+    }
+}
+
+// Whose master a dependent node has, told by its rows of the recovery matrix:
+// row block q carries the rigid-body rows of the offsets in column block p.
+void expectCarried(const MatrixDouble& recovery, int64_t q, int64_t p, const std::array<double, 3>& offset) {
+    const double dx = offset[0], dy = offset[1], dz = offset[2];
+    const double rigid[6][6] = {{1, 0, 0, 0, dz, -dy}, {0, 1, 0, -dz, 0, dx}, {0, 0, 1, dy, -dx, 0},
+                                {0, 0, 0, 1, 0, 0},    {0, 0, 0, 0, 1, 0},    {0, 0, 0, 0, 0, 1}};
+    for (int64_t row = 0; row < 6; ++row)
+        for (int64_t column = 0; column < recovery.columnCount; ++column) {
+            const bool inBlock = column / 6 == p;
+            const double expected = inBlock ? rigid[row][column % 6] : 0.0;
+            EXPECT_EQ(recovery.rows[6 * q + row][column], expected) << "row " << 6 * q + row << ", column " << column;
+        }
+}
+
+// The partition's corner cases, each with the nodes it makes independent and
+// the master of each dependent node (its position among the independent ones).
+TEST_F(BeamResultsTest, PartitionCornerCases) {
+    struct Case {
+        const char* what;
+        std::vector<std::array<double, 3>> coordinates;
+        std::vector<std::string> blocks;
+        std::vector<int64_t> independents;  // node numbers
+        std::vector<int64_t> dependents;
+        std::vector<int64_t> masters;  // position of each dependent's master among the independents
+    };
+    const Case cases[] = {
+        {"one zero on a diagonal makes a coupled block",
+         {{{0, 0, 0}}, {{1, 0, 0}}, {{2, 0, 0}}}, {"dz", "oz", "zd"}, {101, 103}, {102}, {0}},
+        {"an all-coupled row hangs on the origin node, not on the last diagonal node",
+         {{{0, 0, 0}}, {{5, 0, 0}}, {{1, 2, 3}}}, {"dz", "zd", "cc"}, {101, 102}, {103}, {0}},
+        {"a node at (0, 3, 0) is not at the origin",
+         {{{0, 3, 0}}, {{0, 0, 0}}, {{1, 1, 1}}}, {"dz", "zd", "zz"}, {101, 102}, {103}, {1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ClassicFile* file = openQuietly(beam::beamFile(c.coordinates, c.blocks));
+        ASSERT_NE(file, nullptr);
+        Handed<FeGeometry> independents;
+        ASSERT_EQ(zelClassicReadFeGeometry(independents.out(), file), 0);
+        EXPECT_EQ(arrayOf(independents->nodeIds, independents->nodeCount), c.independents);
+        Handed<FeGeometry> dependents;
+        Handed<MatrixDouble> recovery;
+        ASSERT_EQ(zelClassicReadRecoveryData(dependents.out(), recovery.out(), 0, 0, 0, 0, 0, file), 0);
+        ASSERT_EQ(arrayOf(dependents->nodeIds, dependents->nodeCount), c.dependents);
+        for (std::size_t q = 0; q < c.dependents.size(); ++q) {
+            const std::size_t node = static_cast<std::size_t>(c.dependents[q] - 101);
+            const std::size_t master =
+                static_cast<std::size_t>(c.independents[static_cast<std::size_t>(c.masters[q])] - 101);
+            std::array<double, 3> offset;
+            for (int axis = 0; axis < 3; ++axis) offset[axis] = c.coordinates[node][axis] - c.coordinates[master][axis];
+            expectCarried(*recovery.record, static_cast<int64_t>(q), c.masters[q], offset);
+        }
+        close(file);
+    }
+}
+
+// A pattern matrix of three nodes for a substructure of four: every beam
+// request refuses it, with the explanation and the read's failure.
+TEST_F(BeamResultsTest, APatternOfTheWrongNodeCountIsRefused) {
+    FileBuilder builder = twoMasterModel();
+    builder.section(25, beam::patternMatrix({"dz", "cz", "zd"}));
+    for (const BeamRequest& request : beamRequests()) {
+        ClassicFile* file = openQuietly(builder);
+        ASSERT_NE(file, nullptr);
+        EXPECT_EQ(request.run(file), -1) << request.what;
+        EXPECT_EQ(recordedMessages(),
+                  (std::vector<RecordedMessage>{
+                      {ZEL_LEVEL_FAILURE, "Error while reading a Movra 8.x .zel file with Trabex data:\nThe pattern "
+                                          "matrix describes 3 nodes, but the FE substructure has 4 nodes.\n"},
+                      {ZEL_LEVEL_FAILURE, failureMessage(hostText(-1))}}))
+            << request.what;
+        close(file);
+        EXPECT_EQ(recordingLiveRecords(RECORDING_ALL_KINDS), 0) << request.what;
+    }
 }
 
 }  // namespace

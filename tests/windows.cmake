@@ -36,3 +36,15 @@ endif()
 
 # On every platform: sections beyond 4 GiB are read where they are.
 zel_test(windows_file_position_test windows_file_position_test.cpp)
+
+# The emulator the Windows tests run under tries a run again only when Wine's
+# own loader failed before the program started; checked on the build machine
+# with a stand-in for Wine.
+if(CMAKE_HOST_UNIX AND NOT WIN32)
+  find_program(ZEL_BASH bash)
+  if(ZEL_BASH)
+    add_test(NAME wine_run_retries COMMAND ${ZEL_BASH} ${CMAKE_CURRENT_SOURCE_DIR}/scripts/wine_run_test.sh
+      ${PROJECT_SOURCE_DIR}/scripts/wine-run.sh)
+    set_tests_properties(wine_run_retries PROPERTIES ENVIRONMENT ZEL_WINE_RETRY_PAUSE=0)
+  endif()
+endif()

@@ -26,6 +26,16 @@ if(ZELCLASSIC_BUILD_TOOLS AND EXISTS ${PROJECT_SOURCE_DIR}/tools/CMakeLists.txt
     COMMAND ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:zelwrite> beam ${ZELDUMP_WORK}/batch/sub/truncated.zel truncated)
   set_tests_properties(zeldump_write_batch_truncated PROPERTIES FIXTURES_SETUP zeldump_damaged)
 
+  # zeldump's layer over the reader, with the real host library.
+  add_executable(zeldump_library_test zeldump_library_test.cpp ${PROJECT_SOURCE_DIR}/tools/zeldump/Library.cpp)
+  target_include_directories(zeldump_library_test PRIVATE ${PROJECT_SOURCE_DIR}/tools/zeldump)
+  target_link_libraries(zeldump_library_test PRIVATE zelClassic zelCommon zel gtest_main zelWarnings)
+  target_compile_definitions(zeldump_library_test PRIVATE ZEL_EXAMPLES_DIR="${ZELDUMP_EXAMPLES}")
+  set_target_properties(zeldump_library_test PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bin
+    BUILD_RPATH "$<TARGET_FILE_DIR:zelClassic>;$<TARGET_FILE_DIR:zel>")
+  add_dependencies(zeldump_library_test zelExamples)
+  add_test(NAME zeldump_library_test COMMAND ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:zeldump_library_test>)
+
   # zeldump_case(NAME DIR args...): golden files tests/cli/NAME.*
   function(zeldump_case name dir)
     string(REPLACE ";" "|" args "${ARGN}")
@@ -103,6 +113,10 @@ if(ZELCLASSIC_BUILD_TOOLS AND EXISTS ${PROJECT_SOURCE_DIR}/tools/CMakeLists.txt
     add_test(NAME zeldump_exports COMMAND ${ZEL_PYTHON_NUMPY} ${CMAKE_CURRENT_SOURCE_DIR}/zeldump_test.py
       $<TARGET_FILE:zeldump> ${ZELDUMP_EXAMPLES} ${ZELDUMP_WORK})
     set_tests_properties(zeldump_exports PROPERTIES FIXTURES_REQUIRED zeldump_damaged)
+    # Full file systems and standard output, outputs that are inputs, odd
+    # texts, failed parts, parallel checks and wrong usage.
+    add_test(NAME zeldump_faults COMMAND ${ZEL_PYTHON_NUMPY} ${CMAKE_CURRENT_SOURCE_DIR}/zeldump_faults_test.py
+      $<TARGET_FILE:zeldump> $<TARGET_FILE:zelwrite> ${ZELDUMP_EXAMPLES} ${ZELDUMP_WORK}/faults)
     # Conversions read back with h5py, h5dump, SciPy and Octave, against the
     # library's own answers (through ctypes, which cannot load a library built
     # with the sanitizers into python).

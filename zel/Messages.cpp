@@ -81,6 +81,12 @@ ZEL_HOST_API void zelHostSetThreadMessageSink(ZelMessageSink sink, void* context
     threadSink() = ThreadSink{sink, context};
 }
 
+ZEL_HOST_API void zelHostGetThreadMessageSink(ZelMessageSink* sink, void** context) {
+    const ThreadSink& own = threadSink();
+    if (sink) *sink = own.sink;
+    if (context) *context = own.context;
+}
+
 ZEL_HOST_API int64_t zelMessagePrint(int32_t level, const char* format, ...) {
     if (!format) return -1;
     std::va_list values;

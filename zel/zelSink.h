@@ -23,6 +23,10 @@ ZEL_HOST_API void zelHostSetMinimumLevel(int32_t level);
  * else. A null sink hands the thread back to the process-wide setting. Both
  * settings may be changed while other threads print. */
 ZEL_HOST_API void zelHostSetThreadMessageSink(ZelMessageSink sink, void* context);
+/* The calling thread's own sink and its context (null when none is set), so
+ * that a layer that sets its own for a while can give the thread back the
+ * one it found. */
+ZEL_HOST_API void zelHostGetThreadMessageSink(ZelMessageSink* sink, void** context);
 
 /* Host element codes produced by zelElementLegacyConvertTypes: VTK cell type
  * numbers, so a converted mesh can be written for ParaView directly. */

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include <zelClassic/FileText.h>
 #include <zelClassic/Modes.h>
 
 #include "../../tools/zeldump/Header.h"
@@ -97,8 +98,8 @@ void Handle::run(const std::string& what, Read&& read) {
 py::tuple Handle::metadata() {
     auto block = std::make_unique<MetaData>();
     run("the metadata", [&](ClassicFile* file) { return zelClassicReadFeMetadata(block.get(), file); });
-    const std::size_t titleLength = strnlen(block->title, sizeof block->title);
-    return py::make_tuple(block->modelType, py::bytes(block->title, titleLength));
+    const std::string title(block->title, strnlen(block->title, sizeof block->title));
+    return py::make_tuple(block->modelType, py::bytes(title), py::str(zelText::unicodeText(title)));
 }
 
 template <class Record, class Read>
@@ -166,9 +167,10 @@ py::list Handle::nodeSets() {
     int64_t start = 0;
     for (int64_t set = 0; set < record.setCount; ++set) {
         const char* name = names.names[set];
-        const std::size_t length = strnlen(name, static_cast<std::size_t>(names.nameCapacity));
+        const std::string bytes(name, strnlen(name, static_cast<std::size_t>(names.nameCapacity)));
         const int64_t count = record.setNodeCounts[set];
-        result.append(py::make_tuple(py::bytes(name, length), recordArray(record.setNodeIds + start, {count}, owner)));
+        result.append(py::make_tuple(py::bytes(bytes), py::str(zelText::unicodeText(bytes)),
+                                     recordArray(record.setNodeIds + start, {count}, owner)));
         start += count;
     }
     return result;

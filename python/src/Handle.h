@@ -26,7 +26,7 @@ public:
     int64_t formatStamp() const { return formatStamp_; }
     int64_t fileVersion() const { return fileVersion_; }
 
-    // (model type, title as bytes)
+    // (model type, title as bytes, title as str by the front ends' text rule)
     pybind11::tuple metadata();
     pybind11::array matrixDouble(uint64_t item, int64_t offset);
     pybind11::array matrixInt(uint64_t item);
@@ -34,7 +34,7 @@ public:
     pybind11::tuple geometry();
     // (geometry as above, recovery matrix)
     pybind11::tuple recovery();
-    // [(name as bytes, node numbers), ...] in file order
+    // [(name as bytes, name as str, node numbers), ...] in file order, every set
     pybind11::list nodeSets();
     // (indexA, indexB, values, indexC)
     pybind11::tuple geoStiff();

@@ -2,13 +2,15 @@
 
 #include <utility>
 
+#include <zelClassic/FileText.h>
+
 #include "zelSink.h"
 
 namespace py = pybind11;
 
-ThreadMessages::ThreadMessages() { zelHostSetThreadMessageSink(&ThreadMessages::collect, this); }
+ThreadMessages::ThreadMessages() : sink_(&ThreadMessages::collect, this) {}
 
-ThreadMessages::~ThreadMessages() { zelHostSetThreadMessageSink(nullptr, nullptr); }
+ThreadMessages::~ThreadMessages() = default;
 
 void ThreadMessages::collect(int32_t level, const char* text, void* context) {
     // Called from inside the reader, where no exception may pass: a message
@@ -28,6 +30,10 @@ ErrorTypes& errorTypes() {
 
 namespace {
 
+// A message may carry a path or a title in the file's bytes: it becomes a str
+// by the front ends' one rule, so that it can always be logged and printed.
+py::str unicode(const std::string& text) { return py::str(zelText::unicodeText(text)); }
+
 std::string joined(const std::vector<ReadMessage>& messages, int32_t level) {
     std::string text;
     for (const ReadMessage& message : messages) {
@@ -39,7 +45,7 @@ std::string joined(const std::vector<ReadMessage>& messages, int32_t level) {
 }
 
 [[noreturn]] void raise(const py::object& type, const std::string& text, const std::string& path) {
-    py::object error = type(text);
+    py::object error = type(unicode(text));
     error.attr("path") = py::reinterpret_steal<py::object>(
         PyUnicode_DecodeFSDefaultAndSize(path.data(), static_cast<Py_ssize_t>(path.size())));
     PyErr_SetObject(type.ptr(), error.ptr());
@@ -57,8 +63,8 @@ void finishRead(int64_t code, const std::vector<ReadMessage>& messages, const st
     if (notes) {
         py::object logger = py::module_::import("logging").attr("getLogger")("zelclassic");
         for (const ReadMessage& message : messages) {
-            if (message.level == ZEL_LEVEL_NOTICE) logger.attr("info")(message.text);
-            else if (message.level < ZEL_LEVEL_NOTICE) logger.attr("debug")(message.text);
+            if (message.level == ZEL_LEVEL_NOTICE) logger.attr("info")(unicode(message.text));
+            else if (message.level < ZEL_LEVEL_NOTICE) logger.attr("debug")(unicode(message.text));
         }
     }
     if (code == 0) return;

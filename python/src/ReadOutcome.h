@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include <zelClassic/ThreadSink.h>
+
 struct ReadMessage {
     int32_t level;
     std::string text;  // without the line feed that ends every message
@@ -28,6 +30,8 @@ public:
 private:
     static void collect(int32_t level, const char* text, void* context);
     std::vector<ReadMessage> messages_;
+    // Last member: the host's own sink comes back before the messages go.
+    zelCommon::ScopedThreadSink sink_;
 };
 
 // The exception types of the package, created when the module loads.

@@ -8,6 +8,12 @@ Every array is a view of the record the reader handed out, with no copy; the
 array keeps that record alive, so it stays valid after the file is closed.
 Reads release the GIL, so several threads may read several files at once.
 
+Texts of the file (the title, set names) are bytes of no recorded encoding:
+each is given as ``str`` (as it is when it is UTF-8, otherwise with U+FFFD
+for what is not, as zeldump's JSON and HDF5 outputs give it) and as the
+original ``bytes`` beside it. Paths go through the file system encoding
+(:func:`os.fsencode`), so any path the system holds opens.
+
 Exceptions: :class:`NotAvailable` (a :class:`LookupError`) for a part the
 file does not hold or is too old for, :class:`ReadError` (an
 :class:`OSError`) for a read that fails, with the library's message as its
@@ -35,6 +41,7 @@ __all__ = [
     "GeoStiff",
     "Metadata",
     "Modes",
+    "NodeSet",
     "NotAvailable",
     "ReadError",
     "BEAM_MODEL_TYPE",
@@ -111,6 +118,15 @@ class Metadata(NamedTuple):
 
     model_type: int
     title: str
+    title_bytes: bytes
+
+
+class NodeSet(NamedTuple):
+    """One node set of the file: its name and node numbers."""
+
+    name: str
+    nodes: numpy.ndarray
+    name_bytes: bytes
 
 
 class Modes(NamedTuple):
@@ -146,7 +162,11 @@ Modes.eigenvalues.__doc__ = 'Their w^2 = (2 pi f)^2, ``float64``, shape ``(n,)``
 Modes.rigid_body_modes.__doc__ = 'How many modes of (numerically) zero frequency came before them.'
 Modes.rigid_body_shapes.__doc__ = 'The rigid-body modes as columns, shape ``(order, rigid_body_modes)``.'
 Modes.solver.__doc__ = '``"dense"`` (every mode computed) or ``"shift-invert"`` (Lanczos, the lowest only).'
-Metadata.title.__doc__ = 'The title, its single-byte characters read as Latin-1.'
+Metadata.title.__doc__ = 'The title as text: as stored when it is UTF-8, else with U+FFFD for what is not.'
+Metadata.title_bytes.__doc__ = 'The title as the file stores it.'
+NodeSet.name.__doc__ = 'The name as text: as stored when it is UTF-8, else with U+FFFD for what is not.'
+NodeSet.nodes.__doc__ = 'Node numbers, ``int64``, shape ``(count,)``.'
+NodeSet.name_bytes.__doc__ = 'The name as the file stores it (it may be empty, and several sets may share it).'
 
 PathLike = Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]"]
 
@@ -221,8 +241,8 @@ class File:
 
     def metadata(self) -> Metadata:
         """The model type and title. Raises :class:`NotAvailable` without a metadata section."""
-        model_type, title = self._handle.metadata()
-        return Metadata(model_type, title.decode("latin-1"))
+        model_type, title_bytes, title = self._handle.metadata()
+        return Metadata(model_type, title, title_bytes)
 
     @property
     def model_type(self) -> int:
@@ -283,9 +303,19 @@ class File:
         geometry, matrix = self._handle.recovery()
         return Recovery(_geometry(geometry), matrix)
 
-    def node_sets(self) -> Dict[str, numpy.ndarray]:
-        """The named node sets: set name to node numbers (``int64``), in file order."""
-        return {name.decode("latin-1"): nodes for name, nodes in self._handle.node_sets()}
+    def node_sets(self) -> List[NodeSet]:
+        """Every node set in file order, sets of the same or an empty name included."""
+        return [NodeSet(name, nodes, name_bytes) for name_bytes, name, nodes in self._handle.node_sets()]
+
+    def node_sets_by_name(self) -> Dict[str, List[NodeSet]]:
+        """The node sets by name: each name (in order of first appearance) to all of its sets, in file order.
+
+        A file may give several sets one name; they all appear in its list.
+        """
+        by_name: Dict[str, List[NodeSet]] = {}
+        for node_set in self.node_sets():
+            by_name.setdefault(node_set.name, []).append(node_set)
+        return by_name
 
     def geo_stiff(self) -> GeoStiff:
         """The entries of the geometric stiffening section as four columns."""
@@ -350,6 +380,6 @@ def _section_shape(part: object) -> Tuple[int, ...]:
         return part.matrix.shape
     if isinstance(part, GeoStiff):
         return part.values.shape
-    if isinstance(part, dict):
+    if isinstance(part, list):
         return (len(part),)
     return ()

@@ -45,12 +45,12 @@ def test_parts_of_one_record_share_its_owner():
         stiffening = f.geo_stiff()
     assert g.node_ids.base is g.coordinates.base is g.dof_map_a.base is g.dof_map_b.base
     assert record_of(g.coordinates, "FeGeometry")
-    owners = {id(nodes.base) for nodes in sets.values()}
-    assert len(owners) == 1 and record_of(next(iter(sets.values())), "NodeSet")
+    owners = {id(s.nodes.base) for s in sets}
+    assert len(owners) == 1 and record_of(sets[0].nodes, "NodeSet")
     assert stiffening.index_a.base is stiffening.values.base is stiffening.index_c.base
     # The sets lie one after another in the record's node list.
-    starts = [nodes.ctypes.data for nodes in sets.values()]
-    sizes = [nodes.nbytes for nodes in sets.values()]
+    starts = [s.nodes.ctypes.data for s in sets]
+    sizes = [s.nodes.nbytes for s in sets]
     assert [b - a for a, b in zip(starts, starts[1:])] == sizes[:-1]
 
 

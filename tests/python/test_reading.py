@@ -66,7 +66,7 @@ def test_metadata_and_header_of_the_examples():
     with zelclassic.open(BEAM) as f:
         assert (f.model_type, f.is_beam) == (10, True)
         assert f.title == "Cantilever box beam 1.2 m, steel 100 x 100 x 5 mm, SI units (m, kg, N)"
-        assert f.metadata() == (10, f.title)
+        assert f.metadata() == (10, f.title, f.title.encode())
         assert (f.format_stamp, f.file_version) == (20100727, 20100727)
     with zelclassic.open(PLATE) as f:
         assert (f.model_type, f.is_beam) == (2, False)
@@ -92,7 +92,7 @@ def test_beam_geometry_and_recovery_follow_the_axis_nodes():
 def test_node_sets_and_geometric_stiffening_of_the_plate():
     with zelclassic.open(PLATE) as f:
         g = f.geometry()
-        sets = f.node_sets()
+        sets = {s.name: s.nodes for s in f.node_sets()}
         stiffening = f.geo_stiff()
     assert list(sets) == ["CLAMPED_EDGE", "FREE_EDGE", "CENTRE"]
     x = dict(zip(g.node_ids.tolist(), g.coordinates[:, 0]))

@@ -16,7 +16,8 @@ inline constexpr int64_t kBeamModelCode = 7;  // metadata code of modelType 10
 
 // One string per node, one letter per column block: 'z' a zero block (with
 // -0.0 off the diagonal), 'd' a diagonal block, 'c' a coupled block (one
-// off-diagonal entry besides the diagonal).
+// off-diagonal entry besides the diagonal), 'o' a diagonal block but for one
+// zero on its diagonal (so a coupled block too).
 inline Bytes patternMatrix(const std::vector<std::string>& blocks) {
     const int64_t nodes = static_cast<int64_t>(blocks.size());
     const int64_t columnBlocks = nodes > 0 ? static_cast<int64_t>(blocks[0].size()) : 0;
@@ -28,6 +29,7 @@ inline Bytes patternMatrix(const std::vector<std::string>& blocks) {
                     const char kind = blocks[static_cast<std::size_t>(node)][static_cast<std::size_t>(block)];
                     double value = row == column ? (kind == 'z' ? 0.0 : 1.0) : -0.0;
                     if (kind == 'c' && row == 0 && column == 1) value = 0.5;
+                    if (kind == 'o' && row == 5 && column == 5) value = 0.0;
                     values[static_cast<std::size_t>((6 * node + row) * 6 * columnBlocks + 6 * block + column)] = value;
                 }
     return section::matrixDouble(6 * nodes, 6 * columnBlocks, values);

@@ -98,7 +98,7 @@ void ClassicImage::sectionAtPlace(int place, const Bytes& bytes) {
 // A 400 x 200 x 5 mm steel plate as a grillage of 5 x 3 nodes at 100 mm,
 // clamped along x = 0 in use; sensor point between the four nodes of the
 // last cell.
-Bytes plateModel() {
+Bytes plateModel(bool oddTexts) {
     constexpr int columns = 5, rows = 3;
     constexpr double pitch = 0.1, thickness = 0.005;
     std::vector<Point> nodes;
@@ -121,7 +121,9 @@ Bytes plateModel() {
                           plateStrip(i == 0 || i == columns - 1 ? pitch / 2 : pitch, thickness), kSteel);
 
     ClassicImage image(kStamp, kVersion);
-    image.section(kSlotMetaData, metaDataSection(kCodeOrdinary, "Steel plate 400 x 200 x 5 mm, grillage of 15 nodes, SI units (m, kg, N)"));
+    // Older writers stored texts in a single-byte code page: here Latin-1.
+    image.section(kSlotMetaData, metaDataSection(kCodeOrdinary, oddTexts ? "Stahlplatte f\xfcr Caf\xe9, 400 x 200 x 5 mm, \"SI\", units"
+                                                                         : "Steel plate 400 x 200 x 5 mm, grillage of 15 nodes, SI units (m, kg, N)"));
     image.section(kSlotSubstructure, substructure(nodes, ids));
     const std::size_t order = frame.order();
     image.section(slotOfItem(2), matrix(order, order, frame.mass()));
@@ -163,6 +165,13 @@ Bytes plateModel() {
         sets[1].nodeIds.push_back(ids[at(columns - 1, j)]);
     }
     sets[2].nodeIds.push_back(ids[at(2, 1)]);
+    if (oddTexts) {
+        // Two sets of one name, an empty name, and a name in Latin-1 with a
+        // comma and a quote, as CSV must quote it.
+        sets[1].name = "CENTRE";
+        sets.push_back({"", {ids[at(1, 1)]}});
+        sets.push_back({"Caf\xe9, \"Nord\"", {ids[at(3, 1)], ids[at(4, 1)]}});
+    }
     image.section(kSlotNodeSets, nodeSets(sets));
 
     // Sensor node 900 at (0.35, 0.05, 0): its translations are the mean of
@@ -351,7 +360,9 @@ Bytes chainModel(int64_t nodeCount) {
     return std::move(image.bytes());
 }
 
-std::vector<std::string> damageKinds() { return {"truncated", "bad-stamp", "no-metadata", "no-substructure", "stub"}; }
+std::vector<std::string> damageKinds() {
+    return {"truncated", "bad-stamp", "no-metadata", "no-substructure", "stub", "odd-texts"};
+}
 
 bool damage(Bytes& image, const std::string& kind) {
     auto put = [&image](int place, int64_t value) {
@@ -362,6 +373,7 @@ bool damage(Bytes& image, const std::string& kind) {
     else if (kind == "no-metadata") put(4 * (kSlotMetaData - 1), 0);
     else if (kind == "no-substructure") put(4 * (kSlotSubstructure - 1), 0);
     else if (kind == "stub") image.truncate(20);  // too short for the format stamp
+    else if (kind == "odd-texts") image = plateModel(true);
     else return false;
     return true;
 }

@@ -24,7 +24,9 @@ private:
     Bytes image_;
 };
 
-Bytes plateModel();
+// oddTexts: a Latin-1 title, two sets of one name, an empty set name and a
+// Latin-1 set name holding a comma and a quote.
+Bytes plateModel(bool oddTexts = false);
 Bytes beamModel();
 // Metadata and one order x order double matrix as item 3.
 Bytes squareMatrixModel(int64_t order);
@@ -32,6 +34,7 @@ Bytes squareMatrixModel(int64_t order);
 // mass), without CAD data.
 Bytes chainModel(int64_t nodeCount);
 
-// Damaged copies for the inspector's tests; an unknown kind returns false.
+// Damaged copies for the inspector's tests ("odd-texts" is the plate with
+// odd texts, whatever the model); an unknown kind returns false.
 bool damage(Bytes& image, const std::string& kind);
 std::vector<std::string> damageKinds();

@@ -36,6 +36,14 @@ public:
     virtual bool close(std::string& why) = 0;
 };
 
+// Readies HDF5 (also the one inside MATLAB 7.3 files) for a conversion:
+// failures are reported by the archive, and a failed close cannot crash the
+// process at its exit. Does nothing in a build without HDF5.
+void prepareHdf5();
+// The system's reason behind HDF5's last failure (empty when it names none,
+// or without HDF5); clears HDF5's record of it.
+std::string hdf5SystemReason();
+
 // Null with the reason when the file cannot be created or the format was
 // not built in.
 std::unique_ptr<Archive> createHdf5Archive(const std::string& path, std::string& why);

@@ -6,11 +6,76 @@
 
 #include <matio.h>
 
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
 
+#include "SystemReason.h"
+
 namespace {
+
+// matio reports no failed write or close of the file, so the file is read
+// back once written: a MATLAB 5 file is a 128-byte header and then one
+// tagged element per variable (type, byte count, that many bytes), which
+// must end exactly at the end of the file and number as many as were
+// written; a MATLAB 7.3 file must open and list them all.
+bool completeMat5(const std::string& path, int64_t variables, std::string& why) {
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file) {
+        why = systemReason(errno);
+        return false;
+    }
+    unsigned char header[128];
+    bool ok = std::fread(header, 1, sizeof header, file) == sizeof header;
+    const bool little = ok && header[126] == 'I' && header[127] == 'M';
+    int64_t found = 0;
+    unsigned char tag[8];
+    while (ok) {
+        const std::size_t got = std::fread(tag, 1, sizeof tag, file);
+        if (got == 0 && std::feof(file)) break;
+        if (got != sizeof tag) {
+            ok = false;
+            break;
+        }
+        auto word = [&](int at) {
+            return little ? uint32_t{tag[at]} | uint32_t{tag[at + 1]} << 8 | uint32_t{tag[at + 2]} << 16 | uint32_t{tag[at + 3]} << 24
+                          : uint32_t{tag[at + 3]} | uint32_t{tag[at + 2]} << 8 | uint32_t{tag[at + 1]} << 16 | uint32_t{tag[at]} << 24;
+        };
+        const uint32_t type = word(0), bytes = word(4);
+        constexpr uint32_t kMatrix = 14, kCompressed = 15;
+        const long here = std::ftell(file);
+        long end = 0;
+        ok = (type == kMatrix || type == kCompressed) && here >= 0 && std::fseek(file, 0, SEEK_END) == 0 &&
+             (end = std::ftell(file)) >= 0 && static_cast<int64_t>(here) + bytes <= end &&
+             std::fseek(file, here + static_cast<long>(bytes), SEEK_SET) == 0;
+        ++found;
+    }
+    std::fclose(file);
+    if (ok && found == variables) return true;
+    why = "the written file is incomplete (" + std::to_string(found) + " of " + std::to_string(variables) +
+          " variables" + (ok ? "" : ", the last one cut short") + ")";
+    return false;
+}
+
+bool completeMat73(const std::string& path, int64_t variables, std::string& why) {
+    mat_t* file = Mat_Open(path.c_str(), MAT_ACC_RDONLY);
+    if (!file) {
+        why = "the written file does not open again";
+        return false;
+    }
+    int64_t found = 0;
+    while (matvar_t* variable = Mat_VarReadNextInfo(file)) {
+        Mat_VarFree(variable);
+        ++found;
+    }
+    Mat_Close(file);
+    if (found == variables) return true;
+    why = "the written file holds " + std::to_string(found) + " of " + std::to_string(variables) + " variables";
+    return false;
+}
 
 struct Variable {
     matvar_t* value = nullptr;
@@ -19,7 +84,7 @@ struct Variable {
 
 class MatArchive : public Archive {
 public:
-    explicit MatArchive(mat_t* file) : file_(file) {}
+    MatArchive(mat_t* file, std::string path, bool version73) : file_(file), path_(std::move(path)), version73_(version73) {}
     ~MatArchive() override {
         // A conversion that stopped before its close leaves these unwritten.
         for (std::vector<Variable>* pending : {&fields_, &notes_})
@@ -70,13 +135,29 @@ public:
         endGroup();
         if (!notes_.empty()) writeStruct("notes", notes_);
         notes_.clear();
+        errno = 0;
         if (Mat_Close(file_) != 0) fail("the file");
+        noteSystemError();
         file_ = nullptr;
+        std::string incomplete;
+        if (!(version73_ ? completeMat73(path_, written_, incomplete) : completeMat5(path_, written_, incomplete)) &&
+            failure_.empty())
+            failure_ = "matio could not write the file: " + incomplete;
+        // The system's reason that matio's writes met, which it does not pass on.
+        if (!failure_.empty() && !systemReason_.empty()) failure_ += ": " + systemReason_;
         why = failure_;
         return failure_.empty();
     }
 
 private:
+    void noteSystemError() {
+        if (!systemReason_.empty()) return;
+        // MATLAB 7.3 files are HDF5 files, whose driver records the reason.
+        if (version73_) systemReason_ = hdf5SystemReason();
+        if (systemReason_.empty() && (errno == ENOSPC || errno == EFBIG || errno == EIO || errno == EDQUOT))
+            systemReason_ = systemReason(errno);
+    }
+
     void fail(const std::string& what) {
         if (failure_.empty()) failure_ = "matio could not write " + what;
     }
@@ -122,7 +203,10 @@ private:
 
     void write(const std::string& name, matvar_t* variable) {
         variable->name = strdup(name.c_str());
+        errno = 0;
         if (Mat_VarWrite(file_, variable, MAT_COMPRESSION_NONE) != 0) fail(name);
+        else ++written_;
+        noteSystemError();
         Mat_VarFree(variable);
     }
 
@@ -143,6 +227,10 @@ private:
     }
 
     mat_t* file_;
+    std::string path_;
+    bool version73_;
+    int64_t written_ = 0;
+    std::string systemReason_;
     bool inGroup_ = false;
     std::string group_;
     std::vector<Variable> fields_;
@@ -153,10 +241,19 @@ private:
 }  // namespace
 
 std::unique_ptr<Archive> createMatArchive(const std::string& path, bool version73, std::string& why) {
+    errno = 0;
     mat_t* file = Mat_CreateVer(path.c_str(), nullptr, version73 ? MAT_FT_MAT73 : MAT_FT_MAT5);
+    // matio does not say when writing the file's header failed.
+    std::string reason = version73 ? hdf5SystemReason() : std::string();
+    if (reason.empty() && (errno == ENOSPC || errno == EFBIG || errno == EIO || errno == EDQUOT)) reason = systemReason(errno);
+    if (file && !reason.empty()) {
+        Mat_Close(file);
+        why = "matio cannot create the file: " + reason;
+        return nullptr;
+    }
     if (!file) {
         why = version73 ? "matio cannot create a MATLAB 7.3 file there (built without HDF5?)" : "matio cannot create the file";
         return nullptr;
     }
-    return std::make_unique<MatArchive>(file);
+    return std::make_unique<MatArchive>(file, path, version73);
 }

@@ -12,6 +12,7 @@
 #include <utility>
 
 #include <nlohmann/json.hpp>
+#include <zelClassic/FileText.h>
 
 #include "Header.h"
 #include "Library.h"
@@ -81,16 +82,16 @@ std::string reportText(const std::string& path, const FileReport& report, const 
     if (options.failuresOnly && report.ok) return "";
     if (options.json) {
         nlohmann::ordered_json j;
-        j["file"] = path;
+        j["file"] = zelText::unicodeText(path);
         j["status"] = report.ok ? "ok" : "failed";
         j["read"] = report.read;
         j["absent"] = report.absent;
         nlohmann::ordered_json findings = nlohmann::ordered_json::array();
         for (const Finding& f : report.findings)
             if (f.failure || options.verbose)
-                findings.push_back(nlohmann::ordered_json{{"part", f.part}, {"message", f.message}, {"failure", f.failure}});
+                findings.push_back(nlohmann::ordered_json{{"part", f.part}, {"message", zelText::unicodeText(f.message)}, {"failure", f.failure}});
         j["messages"] = findings;
-        return j.dump() + '\n';
+        return j.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + '\n';
     }
     std::string text = path + ": ";
     const Finding* shown = nullptr;

@@ -154,6 +154,8 @@ private:
 
 // A build without a format's library has these in place of its writer.
 #if !ZELDUMP_HDF5
+void prepareHdf5() {}
+std::string hdf5SystemReason() { return ""; }
 std::unique_ptr<Archive> createHdf5Archive(const std::string&, std::string& why) {
     why = "this zeldump was built without HDF5";
     return nullptr;
@@ -199,23 +201,28 @@ int convertFile(const std::string& input, const std::string& output, const std::
     Header header;
     const bool headerRead = readHeader(input, header);
 
-    // The system's reason for a place that cannot be written, before the
-    // format libraries try it.
-    if (std::FILE* probe = std::fopen(output.c_str(), "wb")) std::fclose(probe);
-    else return error(output, systemReason(errno));
+    // The libraries write a temporary beside the output, which takes the
+    // output's name only when complete.
+    AtomicFile target(output);
+    if (!target.created()) return error(output, target.error());
+    target.releaseHandle();
 
+    prepareHdf5();
     std::unique_ptr<Archive> archive;
     if (isHdf5(output)) {
-        archive = createHdf5Archive(output, why);
+        archive = createHdf5Archive(target.temporaryPath(), why);
     } else {
         std::error_code size;
         const bool large = matVersion.empty() && std::filesystem::file_size(input, size) >= kMat5Limit && !size;
         if (large) std::cerr << "zeldump: " << output << ": written as MATLAB 7.3, the file being too large for MATLAB 5\n";
-        archive = createMatArchive(output, large || matVersion == "7.3", why);
+        archive = createMatArchive(target.temporaryPath(), large || matVersion == "7.3", why);
     }
     if (!archive) return error(output, why);
     Conversion conversion(file, *archive, input);
     conversion.run(header, headerRead);
-    if (!archive->close(why)) return error(output, why);
+    const bool closed = archive->close(why);
+    archive.reset();
+    if (!closed) return error(output, why);
+    if (!target.commit()) return error(output, target.error());
     return conversion.failed() ? 1 : 0;
 }

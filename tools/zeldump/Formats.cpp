@@ -7,6 +7,8 @@
 #include <type_traits>
 #include <utility>
 
+#include <zelClassic/FileText.h>
+
 #include "RowRuns.h"
 
 namespace {
@@ -27,7 +29,16 @@ std::size_t shortText(char* text, const Table& t, int64_t r, int64_t c) {
     return 0;
 }
 
+// Tables of named columns have few of them; a plain matrix may have any number.
+bool hasNamedColumns(const Table& t) { return !t.columns.empty(); }
+
 std::string fieldText(const nlohmann::json& value) { return value.is_string() ? value.get<std::string>() : value.dump(); }
+
+// A JSON string of a text that may come from the file (its bytes as Unicode).
+std::string jsonString(const std::string& text) { return nlohmann::json(zelText::unicodeText(text)).dump(); }
+std::string jsonValue(const nlohmann::json& value) {
+    return value.is_string() ? jsonString(value.get<std::string>()) : value.dump();
+}
 
 void writeText(Output& out, const Document& d, const std::vector<Table>& tables) {
     std::size_t keyWidth = 0;
@@ -38,6 +49,9 @@ void writeText(Output& out, const Document& d, const std::vector<Table>& tables)
     for (const Table& t : tables) {
         if (!d.fields.empty() || &t != &tables.front()) out << '\n';
         out << t.name << " (" << std::to_string(t.rows) << " x " << std::to_string(t.cols) << ")\n";
+        // A matrix without rows holds nothing but its shape, however many
+        // columns it names (a few bytes of the file may name billions).
+        if (t.rows == 0 && !hasNamedColumns(t)) continue;
         // Every column as wide as its widest entry, numbers to the right; a
         // first pass measures, the second writes, so no cell is kept.
         // A plain matrix labels its columns by number.
@@ -99,7 +113,7 @@ void csvText(Output& out, const std::string& text) {
 }
 
 void writeCsv(Output& out, const Table& t, bool header) {
-    if (header) {
+    if (header && (t.rows > 0 || hasNamedColumns(t))) {
         for (int64_t c = 0; c < t.cols; ++c) {
             if (c) out << ',';
             csvText(out, t.columnName(c));
@@ -132,14 +146,14 @@ void jsonNumber(Output& out, const Table& t, int64_t r, int64_t c) {
 }
 
 void writeJson(Output& out, const Document& d, const std::vector<Table>& tables) {
-    out << "{\n  \"what\": " << nlohmann::json(d.title).dump();
-    for (const auto& field : d.fields) out << ",\n  " << nlohmann::json(field.first).dump() << ": " << field.second.dump();
+    out << "{\n  \"what\": " << jsonString(d.title);
+    for (const auto& field : d.fields) out << ",\n  " << jsonString(field.first) << ": " << jsonValue(field.second);
     for (const Table& t : tables) {
-        out << ",\n  " << nlohmann::json(t.name).dump() << ": {\n    \"shape\": [" << std::to_string(t.rows) << ", "
+        out << ",\n  " << jsonString(t.name) << ": {\n    \"shape\": [" << std::to_string(t.rows) << ", "
             << std::to_string(t.cols) << "],\n";
         if (!t.columns.empty()) {
             out << "    \"columns\": [";
-            for (int64_t c = 0; c < t.cols; ++c) out << (c ? ", " : "") << nlohmann::json(t.columnName(c)).dump();
+            for (int64_t c = 0; c < t.cols; ++c) out << (c ? ", " : "") << jsonString(t.columnName(c));
             out << "],\n";
         }
         out << "    \"data\": [";
@@ -147,7 +161,7 @@ void writeJson(Output& out, const Document& d, const std::vector<Table>& tables)
             out << (r ? ",\n      [" : "\n      [");
             for (int64_t c = 0; c < t.cols; ++c) {
                 if (c) out << ", ";
-                if (t.kind(c) == Kind::Text) out << nlohmann::json(t.text(r, c)).dump();
+                if (t.kind(c) == Kind::Text) out << jsonString(t.text(r, c));
                 else jsonNumber(out, t, r, c);
             }
             out << ']';
@@ -162,6 +176,7 @@ void writeJson(Output& out, const Document& d, const std::vector<Table>& tables)
 // gathered row by row into a buffer and written from there.
 template <class Entry>
 void arrayColumns(Output& out, int64_t rows, int64_t cols, const Entry* const* data) {
+    if (rows == 0) return;
     constexpr int64_t kBufferEntries = int64_t{1} << 19;
     const int64_t width = std::max<int64_t>(1, std::min<int64_t>(64, kBufferEntries / std::max<int64_t>(rows, 1)));
     std::vector<Entry> gathered(static_cast<std::size_t>(width > 1 ? width * rows : 0));

@@ -49,10 +49,10 @@ bool hasZelExtension(const std::string& path) {
     return tail == ".zel";
 }
 
-void ZelFile::listen() { zelHostSetThreadMessageSink(sink, &messages_); }
+void ZelFile::listen() { sink_.emplace(sink, &messages_); }
 
 Outcome ZelFile::finish(int64_t code) {
-    zelHostSetThreadMessageSink(nullptr, nullptr);
+    sink_.reset();
     Outcome outcome{code, {}};
     outcome.messages.swap(messages_);
     return outcome;

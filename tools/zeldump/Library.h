@@ -5,8 +5,11 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include <zelClassic/ThreadSink.h>
 
 #include "zelClassic.h"
 
@@ -81,6 +84,8 @@ private:
     void listen();
 
     ClassicFile* file_ = nullptr;
+    // Set while a request runs; the thread's own sink comes back after it.
+    std::optional<zelCommon::ScopedThreadSink> sink_;
     Outcome opening_;
     std::vector<Message> messages_;
 };

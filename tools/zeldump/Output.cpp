@@ -5,9 +5,18 @@
 #include <cmath>
 #include <cstring>
 
-#if defined(_WIN32)
+#include <atomic>
+#include <filesystem>
+#include <random>
+#include <system_error>
+
 #include <fcntl.h>
+#if defined(_WIN32)
 #include <io.h>
+#include <process.h>
+#include <sys/stat.h>
+#else
+#include <unistd.h>
 #endif
 
 std::size_t realText(char* text, double value) {
@@ -27,7 +36,115 @@ std::size_t integerText(char* text, int64_t value) {
     return static_cast<std::size_t>(std::to_chars(text, text + 32, value).ptr - text);
 }
 
-Output::Output(const std::string& path) : buffer_(new char[kCapacity]) {
+namespace {
+
+#if defined(_WIN32)
+int processId() { return _getpid(); }
+int openNew(const std::string& path) {
+    return _open(path.c_str(), _O_CREAT | _O_EXCL | _O_WRONLY | _O_BINARY, _S_IREAD | _S_IWRITE);
+}
+#else
+int processId() { return static_cast<int>(getpid()); }
+// As an ordinary new file: the user's umask decides who may read it.
+int openNew(const std::string& path) { return open(path.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666); }
+#endif
+
+}  // namespace
+
+AtomicFile::AtomicFile(const std::string& destination) : destination_(destination) {
+    namespace fs = std::filesystem;
+    std::error_code status;
+    const fs::file_status kind = fs::status(destination, status);
+    if (fs::is_directory(kind)) {
+        error_ = systemReason(EISDIR);
+        return;
+    }
+    // A device or a pipe (/dev/null, a named pipe) cannot be replaced; it is
+    // written as it is.
+    if (fs::exists(kind) && !fs::is_regular_file(kind)) {
+        handle_ = std::fopen(destination.c_str(), "wb");
+        if (!handle_) error_ = systemReason(errno);
+        else temporary_ = destination;
+        return;
+    }
+    const fs::path target(destination);
+    const std::string folder = target.has_parent_path() ? target.parent_path().string() + "/" : std::string();
+    // The hidden name ends in the process and a counter, so that runs at
+    // the same time never share one.
+    static std::atomic<unsigned> counter{0};
+    std::random_device entropy;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::string name = folder + "." + target.filename().string() + "." + std::to_string(processId()) + "-" +
+                                 std::to_string(counter++) + "-" + std::to_string(entropy() % 1000000) + ".part";
+        const int descriptor = openNew(name);
+        if (descriptor < 0) {
+            if (errno == EEXIST) continue;
+            error_ = systemReason(errno);
+            return;
+        }
+#if defined(_WIN32)
+        handle_ = _fdopen(descriptor, "wb");
+#else
+        handle_ = fdopen(descriptor, "wb");
+#endif
+        if (!handle_) {
+            error_ = systemReason(errno);
+#if defined(_WIN32)
+            _close(descriptor);
+#else
+            ::close(descriptor);
+#endif
+            std::remove(name.c_str());
+            return;
+        }
+        temporary_ = name;
+        return;
+    }
+    error_ = systemReason(EEXIST);
+}
+
+AtomicFile::~AtomicFile() {
+    releaseHandle();
+    if (!temporary_.empty() && temporary_ != destination_) std::remove(temporary_.c_str());
+}
+
+std::FILE* AtomicFile::take() {
+    std::FILE* handle = handle_;
+    handle_ = nullptr;
+    return handle;
+}
+
+void AtomicFile::releaseHandle() {
+    if (handle_) std::fclose(handle_);
+    handle_ = nullptr;
+}
+
+bool AtomicFile::commit() {
+    releaseHandle();
+    if (temporary_.empty()) return false;
+    if (temporary_ == destination_) {
+        temporary_.clear();
+        return true;
+    }
+    // Replaces an existing destination in one step, also on Windows.
+    std::error_code renamed;
+    std::filesystem::rename(temporary_, destination_, renamed);
+    if (renamed) {
+        error_ = renamed.message();
+        return false;
+    }
+    temporary_.clear();
+    return true;
+}
+
+std::string outputName(const std::string& path) { return path.empty() ? "standard output" : path; }
+
+bool sameFile(const std::string& a, const std::string& b) {
+    std::error_code error;
+    return std::filesystem::equivalent(a, b, error) && !error;
+}
+
+Output::Output(const std::string& path) : name_(outputName(path)), buffer_(new char[kCapacity]) {
     if (path.empty()) {
 #if defined(_WIN32)
         _setmode(_fileno(stdout), _O_BINARY);
@@ -35,21 +152,29 @@ Output::Output(const std::string& path) : buffer_(new char[kCapacity]) {
         file_ = stdout;
         return;
     }
-    file_ = std::fopen(path.c_str(), "wb");
-    if (!file_) error_ = systemReason(errno);
-    owned_ = file_ != nullptr;
+    atomic_ = new AtomicFile(path);
+    if (!atomic_->created()) {
+        error_ = atomic_->error();
+        return;
+    }
+    file_ = atomic_->take();
+    owned_ = true;
 }
 
 Output::~Output() {
     if (owned_) std::fclose(file_);
+    delete atomic_;
     delete[] buffer_;
 }
 
+void Output::fail(int error) {
+    if (error_.empty()) error_ = systemReason(error);
+}
+
 void Output::flush() {
-    if (file_ && error_.empty() && used_ > 0 && std::fwrite(buffer_, 1, used_, file_) != used_)
-        error_ = systemReason(errno);
+    if (file_ && error_.empty() && used_ > 0 && std::fwrite(buffer_, 1, used_, file_) != used_) fail(errno);
     used_ = 0;
-    if (file_ && error_.empty() && std::fflush(file_) != 0) error_ = systemReason(errno);
+    if (file_ && error_.empty() && std::fflush(file_) != 0) fail(errno);
 }
 
 void Output::write(const char* bytes, std::size_t count) {
@@ -57,7 +182,7 @@ void Output::write(const char* bytes, std::size_t count) {
         flush();
         // Large blocks (rows of a matrix) skip the buffer.
         if (count >= kCapacity) {
-            if (file_ && error_.empty() && std::fwrite(bytes, 1, count, file_) != count) error_ = systemReason(errno);
+            if (file_ && error_.empty() && std::fwrite(bytes, 1, count, file_) != count) fail(errno);
             return;
         }
     }
@@ -84,11 +209,12 @@ bool Output::close() {
     if (!file_) return false;
     flush();
     if (owned_) {
-        if (std::fclose(file_) != 0 && error_.empty()) error_ = systemReason(errno);
+        if (std::fclose(file_) != 0) fail(errno);
         owned_ = false;
         file_ = nullptr;
-    } else if (std::fflush(file_) != 0 && error_.empty()) {
-        error_ = systemReason(errno);
+        if (error_.empty() && !atomic_->commit()) error_ = atomic_->error();
+    } else if (std::fflush(file_) != 0 || std::ferror(file_)) {
+        fail(errno ? errno : EIO);
     }
     return error_.empty();
 }

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <filesystem>
 #include <iostream>
 #include <map>
 #include <sstream>
@@ -340,11 +339,6 @@ void writeModes(std::ostream& html, const ModesOutcome& outcome, const std::stri
 }  // namespace
 
 int writeReport(const std::string& path, const std::string& outputPath, const ModesChoice& choice) {
-    std::error_code ignored;
-    if (std::filesystem::equivalent(path, outputPath, ignored)) {
-        std::cerr << "zeldump: " << outputPath << ": is the file to report on; not overwritten\n";
-        return 1;
-    }
     const Summary summary = summarise(path);
     if (!summary.opened) {
         std::cerr << "zeldump: " << path << ": " << summary.openMessage << '\n';

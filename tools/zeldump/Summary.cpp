@@ -4,6 +4,8 @@
 #include <ostream>
 #include <sstream>
 
+#include <zelClassic/FileText.h>
+
 #include "Header.h"
 #include "Mesh.h"
 #include "zelSink.h"
@@ -261,7 +263,7 @@ std::string numberList(const std::vector<int>& numbers) {
 nlohmann::json partJson(const Part& part) {
     nlohmann::json j;
     j["state"] = stateName(part.state);
-    if (!part.message.empty()) j["message"] = part.message;
+    if (!part.message.empty()) j["message"] = zelText::unicodeText(part.message);
     return j;
 }
 
@@ -322,14 +324,14 @@ void printSummary(std::ostream& out, const Summary& s) {
 
 nlohmann::json summaryJson(const Summary& s) {
     nlohmann::json j;
-    j["file"] = s.path;
+    j["file"] = zelText::unicodeText(s.path);
     if (s.headerRead) {
         j["formatStamp"] = s.stamp;
         j["fileVersion"] = s.version;
     }
     j["opened"] = s.opened;
     if (!s.opened) {
-        j["openMessage"] = s.openMessage;
+        j["openMessage"] = zelText::unicodeText(s.openMessage);
         j["failures"] = s.failures();
         return j;
     }
@@ -337,7 +339,7 @@ nlohmann::json summaryJson(const Summary& s) {
     if (s.metaData.state == PartState::Present) {
         j["modelType"] = s.modelType;
         j["beamModel"] = s.isBeam();
-        j["title"] = s.title;
+        j["title"] = zelText::unicodeText(s.title);
     }
     nlohmann::json fe = partJson(s.geometry);
     if (s.geometry.state == PartState::Present) {
@@ -364,7 +366,7 @@ nlohmann::json summaryJson(const Summary& s) {
         sets["count"] = s.sets.size();
         sets["totalNodes"] = s.nodeSetNodes;
         sets["sets"] = nlohmann::json::array();
-        for (const NodeSetInfo& set : s.sets) sets["sets"].push_back({{"name", set.name}, {"nodes", set.nodes}});
+        for (const NodeSetInfo& set : s.sets) sets["sets"].push_back({{"name", zelText::unicodeText(set.name)}, {"nodes", set.nodes}});
     }
     j["nodeSets"] = sets;
     nlohmann::json rec = partJson(s.recovery);
@@ -384,7 +386,7 @@ nlohmann::json summaryJson(const Summary& s) {
         if (!info.kind.empty()) item["kind"] = info.kind;
         if (info.part.state == PartState::Present && (info.kind == "double" || info.kind == "int"))
             item["shape"] = {info.rows, info.columns};
-        if (!info.detail.empty()) item["detail"] = info.detail;
+        if (!info.detail.empty()) item["detail"] = zelText::unicodeText(info.detail);
         items.push_back(item);
     }
     j["items"] = items;

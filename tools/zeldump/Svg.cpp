@@ -7,6 +7,8 @@
 #include <limits>
 #include <map>
 
+#include <zelClassic/FileText.h>
+
 #include "Drawing.h"
 
 namespace {
@@ -28,14 +30,15 @@ std::string num(double value) {
 
 }  // namespace
 
-std::string markupEscape(const std::string& text) {
+// The page is UTF-8: a text of the file comes as FileText.h shows it.
+std::string markupEscape(const std::string& bytes) {
     std::string out;
-    for (char c : text) {
+    for (char c : zelText::unicodeText(bytes)) {
         if (c == '&') out += "&amp;";
         else if (c == '<') out += "&lt;";
         else if (c == '>') out += "&gt;";
         else if (c == '"') out += "&quot;";
-        else if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7f) out += '?';
+        else if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) out += '?';
         else out += c;
     }
     return out;
@@ -100,6 +103,16 @@ void writeSvg(std::ostream& out, const Mesh& mesh) {
         << "  <text x=\"" << kWidth / 2 << "\" y=\"52\" text-anchor=\"middle\" font-size=\"12\" fill=\"#555\">"
         << "model type " << mesh.modelType << (mesh.modelType == kBeamModelType ? " (beam model)" : "") << ", "
         << mesh.feNodes.size() << " FE nodes, " << mesh.cells.size() << " CAD elements, isometric view</text>\n";
+    // A picture missing parts says which, in red under the title.
+    if (!mesh.problems.empty()) {
+        out << "  <g id=\"failed-parts\" font-size=\"12\" fill=\"#c00000\">\n";
+        double line = 70;
+        for (const std::string& problem : mesh.problems) {
+            out << "    <text x=\"" << kMargin << "\" y=\"" << num(line) << "\">incomplete: " << markupEscape(problem) << "</text>\n";
+            line += 15;
+        }
+        out << "  </g>\n";
+    }
 
     out << "  <g stroke=\"#7a7a7a\" stroke-width=\"1.2\" fill=\"none\" stroke-linejoin=\"round\">\n";
     for (const Cell& cell : mesh.cells) {

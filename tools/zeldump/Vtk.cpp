@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <map>
 
+#include <zelClassic/FileText.h>
+
 #include "Drawing.h"
 
 namespace {
@@ -32,8 +34,22 @@ bool writeVtu(std::ostream& out, const Mesh& mesh, std::string& why) {
 
     out << "<?xml version=\"1.0\"?>\n"
         << "<VTKFile type=\"UnstructuredGrid\" version=\"0.1\" byte_order=\"LittleEndian\">\n"
-        << "  <UnstructuredGrid>\n"
-        << "    <Piece NumberOfPoints=\"" << points << "\" NumberOfCells=\"" << cells << "\">\n";
+        << "  <UnstructuredGrid>\n";
+    // A mesh missing parts says so in the file, as VTK keeps strings of
+    // field data: each text's character codes, each ended by a 0.
+    if (!mesh.problems.empty()) {
+        out << "    <FieldData>\n"
+            << "      <Array type=\"String\" Name=\"FailedParts\" NumberOfTuples=\"" << mesh.problems.size()
+            << "\" format=\"ascii\">\n";
+        for (const std::string& problem : mesh.problems) {
+            out << "       ";
+            for (unsigned char c : zelText::unicodeText(problem)) out << ' ' << static_cast<int>(c);
+            out << " 0\n";
+        }
+        out << "      </Array>\n"
+            << "    </FieldData>\n";
+    }
+    out << "    <Piece NumberOfPoints=\"" << points << "\" NumberOfCells=\"" << cells << "\">\n";
     out << "      <PointData Scalars=\"NodeClass\">\n"
         << "        <DataArray type=\"Int32\" Name=\"NodeClass\" format=\"ascii\">\n";
     for (const MeshNode& n : mesh.feNodes) out << "          " << n.nodeClass << '\n';

@@ -12,6 +12,10 @@
 
 #include <CLI/CLI.hpp>
 
+#if !defined(_WIN32)
+#include <csignal>
+#endif
+
 #include "Check.h"
 #include "Convert.h"
 #include "Drawing.h"
@@ -42,24 +46,40 @@ int fileError(const std::string& path, const std::string& text) {
 
 int writeText(const std::string& path, const std::string& text) {
     Output out(path);
-    if (!out.isOpen()) return fileError(path, out.error());
+    if (!out.isOpen()) return fileError(out.name(), out.error());
     out << text;
-    if (!out.close()) return fileError(path, out.error());
+    if (!out.close()) return fileError(out.name(), out.error());
     return kOk;
+}
+
+// An output that is the file being read would destroy it: refused before
+// anything is read or written.
+std::string overwritesInput(const std::string& input, const std::vector<std::string>& outputs) {
+    for (const std::string& output : outputs)
+        if (!output.empty() && sameFile(output, input))
+            return output + ": is the input file; choose another output";
+    return "";
 }
 
 // Writes the chosen tables: text and JSON all into one output, csv, mtx and
 // npy one table a file (OUT.NAME.csv ...), each file named on standard output
 // when there are several.
-int writeExport(const Document& document, const ExportChoice& choice, const std::string& output) {
+int writeExport(const Document& document, const ExportChoice& choice, const std::string& input,
+                const std::string& output) {
     std::vector<Table> tables;
     std::string why;
     if (!tablesToWrite(document, choice, tables, why)) return usageError(why);
+    if (holdsOneTable(choice.format) && tables.size() > 1 && !output.empty()) {
+        std::vector<std::string> paths;
+        for (const Table& t : tables) paths.push_back(tablePath(output, t.name));
+        const std::string refused = overwritesInput(input, paths);
+        if (!refused.empty()) return usageError(refused);
+    }
     if (!holdsOneTable(choice.format) || tables.size() == 1) {
         Output out(output);
-        if (!out.isOpen()) return fileError(output, out.error());
+        if (!out.isOpen()) return fileError(out.name(), out.error());
         writeDocument(out, document, tables, choice);
-        if (!out.close()) return fileError(output.empty() ? "standard output" : output, out.error());
+        if (!out.close()) return fileError(out.name(), out.error());
         return kOk;
     }
     if (output.empty()) {
@@ -87,6 +107,12 @@ int writeExport(const Document& document, const ExportChoice& choice, const std:
 }  // namespace
 
 int main(int argc, char** argv) {
+#if !defined(_WIN32)
+    // A write beyond the file size limit then fails like any other, with
+    // its reason, and the unfinished output is removed, instead of the
+    // signal ending the run with a temporary left behind.
+    std::signal(SIGXFSZ, SIG_IGN);
+#endif
     CLI::App app{"zeldump: shows, checks, exports, converts and draws what a classic .zel file holds.\n"
                  "Without options it prints a summary of FILE.",
                  "zeldump"};
@@ -181,6 +207,8 @@ int main(int argc, char** argv) {
 
     const std::string& path = files.front();
     if (!hasZelExtension(path)) return usageError(path + ": the reader opens only files whose name ends in .zel");
+    const std::string refused = overwritesInput(path, {output, vtk, svg, convert, report});
+    if (!refused.empty()) return usageError(refused);
     if (!convert.empty()) {
         std::string why;
         if (!conversionAvailable(convert, why)) return usageError(why);
@@ -214,7 +242,9 @@ int main(int argc, char** argv) {
         // holds no stamp or version to show.
         if (!summary.opened) return fileError(path, summary.openMessage);
         std::ostringstream text;
-        if (json) text << summaryJson(summary).dump(2) << '\n';
+        // Every text in it is valid UTF-8 already; the handler only keeps a
+        // stray byte from ending the run.
+        if (json) text << summaryJson(summary).dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << '\n';
         else printSummary(text, summary);
         const int written = writeText(output, text.str());
         if (written != kOk) return written;
@@ -263,5 +293,5 @@ int main(int argc, char** argv) {
     choice.header = header;
     choice.coordinate = coordinate;
     choice.table = table;
-    return writeExport(view.document, choice, output);
+    return writeExport(view.document, choice, path, output);
 }

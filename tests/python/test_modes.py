@@ -109,3 +109,21 @@ def test_pairs_without_modes(tmp_path):
             f.modes(3, mass=26, stiffness=26)
         with pytest.raises(zelclassic.NotAvailable):
             f.modes(3, mass=7)
+
+
+def test_report_holds_the_summary_of_odd_texts(tmp_path):
+    """A file whose texts are not UTF-8: the page's data is valid JSON and
+    holds what zeldump --json says, its markup the replacement character."""
+    odd = tmp_path / "odd.zel"
+    subprocess.run([ZELWRITE, "beam", str(odd), "odd-texts"], check=True)
+    report = tmp_path / "odd.html"
+    subprocess.run([ZELDUMP, "--report", str(report), str(odd)], check=True)
+    page = report.read_text(encoding="utf-8")
+    start = page.index('<script type="application/json" id="zel-data">') + len(
+        '<script type="application/json" id="zel-data">')
+    data = json.loads(page[start:page.index("</script>", start)])
+    summary = json.loads(subprocess.run([ZELDUMP, "--json", str(odd)], capture_output=True, text=True,
+                                        check=True).stdout)
+    assert data["summary"] == summary
+    assert "\ufffd" in summary["title"] and summary["title"] in page.replace("&quot;", '"')
+    assert [s["name"] for s in data["nodeSets"]] == [s["name"] for s in summary["nodeSets"]["sets"]]

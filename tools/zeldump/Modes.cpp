@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <ostream>
 
+#include <zelClassic/FileText.h>
+
 namespace {
 
 std::string itemProblem(uint64_t item, const Outcome& outcome) {
@@ -60,13 +62,13 @@ void printModes(std::ostream& out, const std::string& path, const ModesOutcome& 
 nlohmann::json modesJson(const std::string& path, const ModesOutcome& outcome) {
     const zelClassic::NaturalModes& m = outcome.modes;
     nlohmann::json j;
-    j["file"] = path;
+    j["file"] = zelText::unicodeText(path);
     j["stiffnessItem"] = outcome.choice.stiffnessItem;
     j["massItem"] = outcome.choice.massItem;
     j["solved"] = outcome.solved();
     if (outcome.read && m.order > 0) j["order"] = m.order;
     if (!outcome.solved()) {
-        j["reason"] = outcome.problem();
+        j["reason"] = zelText::unicodeText(outcome.problem());
         return j;
     }
     j["method"] = m.method;

@@ -9,6 +9,7 @@
 #include <unordered_map>
 
 #include <nlohmann/json.hpp>
+#include <zelClassic/FileText.h>
 
 #include "Drawing.h"
 #include "Mesh.h"
@@ -184,7 +185,7 @@ Model model(ZelFile& file) {
             json nodes = json::array();
             for (int64_t i = 0; i < s.setNodeCounts[k]; ++i) nodes.push_back(s.setNodeIds[at + i]);
             at += s.setNodeCounts[k];
-            m.sets.push_back({{"name", nodeSetName(s, k)}, {"nodes", nodes}});
+            m.sets.push_back({{"name", zelText::unicodeText(nodeSetName(s, k))}, {"nodes", nodes}});
         }
     }
     return m;
@@ -433,7 +434,7 @@ int writeReport(const std::string& path, const std::string& outputPath, const Mo
     html << "</section>\n";
     writeModes(html, modes, shapeNote);
     html << "<footer>zeldump " << ZELDUMP_VERSION << "</footer>\n";
-    html << "<script type=\"application/json\" id=\"zel-data\">" << scriptSafe(data.dump()) << "</script>\n";
+    html << "<script type=\"application/json\" id=\"zel-data\">" << scriptSafe(data.dump(-1, ' ', false, json::error_handler_t::replace)) << "</script>\n";
     html << "<script>\n" << kThreeScript << "\n</script>\n<script>\n" << kOrbitScript << "\n</script>\n<script>\n"
          << kReportScript << "\n</script>\n</body>\n</html>\n";
 

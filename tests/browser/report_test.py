@@ -64,8 +64,9 @@ Promise.all(shots.map(b64 => new Promise((resolve, reject) => {
 """
 
 
-def run_json(*args):
-    result = subprocess.run([ZELDUMP, *args], capture_output=True, text=True, check=False)
+def run_json(path, *args):
+    """zeldump's JSON of the file, run beside it as the report was."""
+    result = subprocess.run([ZELDUMP, *args, path.name], cwd=path.parent, capture_output=True, text=True, check=False)
     return json.loads(result.stdout)
 
 
@@ -92,7 +93,8 @@ class ReportInBrowser(unittest.TestCase):
         cls.pages = {}
         for name, path in cls.files.items():
             page = WORK / f"{name}.html"
-            subprocess.run([ZELDUMP, "--report", str(page), str(path)], check=True)
+            # Run beside the file, so that the page names it as a user would.
+            subprocess.run([ZELDUMP, "--report", str(page.resolve()), path.name], cwd=path.parent, check=True)
             cls.pages[name] = page
         cls.profile = tempfile.mkdtemp(prefix="chromium-", dir=WORK)
         driver = os.environ.get("ZELCLASSIC_CHROMEDRIVER") or shutil.which("chromedriver") or "/usr/bin/chromedriver"
@@ -142,8 +144,8 @@ class ReportInBrowser(unittest.TestCase):
             with self.subTest(page=name):
                 drawn = self.open(name)
                 self.assert_quiet(name, loaded=True)
-                summary = run_json("--json", str(self.files[name]))
-                modes = run_json("--modes", "12", "--json", str(self.files[name]))
+                summary = run_json(self.files[name], "--json")
+                modes = run_json(self.files[name], "--modes", "12", "--json")
                 elements = summary["cadMesh"]["elements"]
                 self.assertTrue(drawn["webgl"])
                 self.assertEqual(drawn["nodeCount"], summary["feSubstructure"]["nodes"])
@@ -156,7 +158,6 @@ class ReportInBrowser(unittest.TestCase):
                 self.assertEqual(drawn["rigidBodyModes"], modes["rigidBodyModes"])
                 page = self.browser.execute_script("return JSON.parse(document.getElementById('zel-data').textContent)")
                 self.assertEqual(page["modes"], modes)
-                summary.pop("file"), page["summary"].pop("file")
                 self.assertEqual(page["summary"], summary)
 
                 at_rest = self.shot()

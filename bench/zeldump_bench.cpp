@@ -147,6 +147,14 @@ void ZeldumpCsv(benchmark::State& state) {
 void ZeldumpMtx(benchmark::State& state) {
     zeldump(state, {"--item", "3", "--format", "mtx", "-o", (workDir() / "out.mtx").string()}, bigFile());
 }
+// Whole-file conversions of the same matrix: MATLAB 5 streams it column by
+// column, so its peak should stay near the record's, as HDF5's does.
+void ZeldumpConvertMat(benchmark::State& state) {
+    zeldump(state, {"--convert", (workDir() / "out.mat").string()}, bigFile());
+}
+void ZeldumpConvertHdf5(benchmark::State& state) {
+    zeldump(state, {"--convert", (workDir() / "out.h5").string()}, bigFile());
+}
 void Check100000SmallFiles(benchmark::State& state) {
     zeldump(state, {"--check", "--failures"}, smallFolder());
 }
@@ -170,6 +178,8 @@ public:
 BENCHMARK(ZeldumpNpy)->Unit(benchmark::kMillisecond)->Iterations(5)->Repetitions(3)->ReportAggregatesOnly();
 BENCHMARK(ZeldumpCsv)->Unit(benchmark::kMillisecond)->Iterations(2)->Repetitions(3)->ReportAggregatesOnly();
 BENCHMARK(ZeldumpMtx)->Unit(benchmark::kMillisecond)->Iterations(2)->Repetitions(3)->ReportAggregatesOnly();
+BENCHMARK(ZeldumpConvertMat)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(3)->ReportAggregatesOnly();
+BENCHMARK(ZeldumpConvertHdf5)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(3)->ReportAggregatesOnly();
 BENCHMARK(Check100000SmallFiles)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->ReportAggregatesOnly();
 BENCHMARK(LibraryReadPlainWrite)->Unit(benchmark::kMillisecond)->Iterations(5)->Repetitions(3)->ReportAggregatesOnly();
 BENCHMARK(ToCharsReference)->Unit(benchmark::kMillisecond)->Iterations(2)->Repetitions(3)->ReportAggregatesOnly();
@@ -188,6 +198,7 @@ int main(int argc, char** argv) {
     ratio("ZeldumpNpy", "LibraryReadPlainWrite");
     ratio("ZeldumpCsv", "ToCharsReference");
     ratio("ZeldumpMtx", "ToCharsReference");
+    ratio("ZeldumpConvertMat", "ZeldumpConvertHdf5");
     benchmark::Shutdown();
     return 0;
 }

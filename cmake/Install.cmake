@@ -1,7 +1,21 @@
 # What `cmake --install` puts into a prefix: the two libraries with their
 # headers under include/zelClassic, the CMake package and the pkg-config
-# files, zeldump, the example files, the README and the licence. In a
-# top-level build, CPack makes the Debian package or the Windows zip of it.
+# files, zeldump with its manual page and bash completion, the Python
+# package, the example files, the README and the licence. In a top-level
+# build, CPack makes the Debian packages or the Windows zip of it.
+#
+# Install components, each the content of one Debian package:
+#   runtime   the reader and the host library            libzelclassic
+#   dev       headers, CMake package, pkg-config files    libzelclassic-dev
+#   tool      zeldump, its manual page and completion     zeldump
+#   python    the Python package in the prefix's folder   (prefix installs)
+#   debpython the same in Debian's folder for /usr        python3-zelclassic
+#   examples  host.c, its CMake project, the example files  zelclassic-doc
+#   doc       README, LICENSE, CHANGELOG                  (prefix installs)
+#   debdoc    README and CHANGELOG in Debian's place      zelclassic-doc
+# The Debian-only parts (copyright, changelog.Debian.gz, lintian overrides,
+# debpython, debdoc) are EXCLUDE_FROM_ALL: CPack asks for them by component,
+# a plain install leaves them out.
 include(CMakePackageConfigHelpers)
 
 set(ZEL_PACKAGE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/zelClassic)
@@ -19,19 +33,23 @@ if(NOT WIN32 AND NOT APPLE)
   endif()
 endif()
 
-install(TARGETS zelClassic zel EXPORT zelClassicTargets FILE_SET HEADERS)
+# zelClassic::common: the header-only code zeldump and the Python package share.
+set_target_properties(zelCommon PROPERTIES EXPORT_NAME common)
+install(TARGETS zelClassic zel zelCommon EXPORT zelClassicTargets
+  RUNTIME COMPONENT runtime LIBRARY COMPONENT runtime ARCHIVE COMPONENT dev FILE_SET HEADERS COMPONENT dev)
 if(WIN32)
   # For MSVC users, who make their own import libraries from these.
   install(FILES ${CMAKE_ARCHIVE_OUTPUT_DIRECTORY}/zelClassic.def ${CMAKE_ARCHIVE_OUTPUT_DIRECTORY}/zel.def
-    DESTINATION ${CMAKE_INSTALL_LIBDIR})
+    DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT dev)
 endif()
 
 # The package has no dependencies to look for, so the exported targets are
 # the whole package file.
-install(EXPORT zelClassicTargets NAMESPACE zelClassic:: FILE zelClassicConfig.cmake DESTINATION ${ZEL_PACKAGE_DIR})
+install(EXPORT zelClassicTargets NAMESPACE zelClassic:: FILE zelClassicConfig.cmake DESTINATION ${ZEL_PACKAGE_DIR}
+  COMPONENT dev)
 write_basic_package_version_file(${PROJECT_BINARY_DIR}/zelClassicConfigVersion.cmake
   COMPATIBILITY SameMajorVersion)
-install(FILES ${PROJECT_BINARY_DIR}/zelClassicConfigVersion.cmake DESTINATION ${ZEL_PACKAGE_DIR})
+install(FILES ${PROJECT_BINARY_DIR}/zelClassicConfigVersion.cmake DESTINATION ${ZEL_PACKAGE_DIR} COMPONENT dev)
 
 # pkg-config files that name their prefix relative to their own folder, so
 # they stay right when the tree is moved.
@@ -42,54 +60,46 @@ function(zel_pkg_config name description requires)
   set(ZEL_PC_DESCRIPTION ${description})
   set(ZEL_PC_REQUIRES ${requires})
   configure_file(${PROJECT_SOURCE_DIR}/cmake/pkg-config.pc.in ${PROJECT_BINARY_DIR}/pkgconfig/${name}.pc @ONLY)
-  install(FILES ${PROJECT_BINARY_DIR}/pkgconfig/${name}.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+  install(FILES ${PROJECT_BINARY_DIR}/pkgconfig/${name}.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig
+    COMPONENT dev)
 endfunction()
 zel_pkg_config(zel "Host library of the zelClassic reader: records, messages, element types" "")
 zel_pkg_config(zelClassic "Reader of classic Movra 8.x .zel files" "zel")
 
 if(TARGET zeldump)
-  install(TARGETS zeldump)
+  install(TARGETS zeldump COMPONENT tool)
+  if(TARGET zeldumpManual)
+    install(FILES ${ZELDUMP_MANUAL} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT tool)
+  endif()
+  if(NOT WIN32)
+    install(FILES ${PROJECT_SOURCE_DIR}/tools/zeldump/zeldump.bash-completion
+      DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME zeldump COMPONENT tool)
+  endif()
 endif()
-install(FILES ${PROJECT_SOURCE_DIR}/examples/host.c DESTINATION ${ZEL_DATA_DIR}/examples)
+install(FILES ${PROJECT_SOURCE_DIR}/examples/host.c ${PROJECT_SOURCE_DIR}/examples/CMakeLists.txt
+  DESTINATION ${ZEL_DATA_DIR}/examples COMPONENT examples)
 if(TARGET zelExamples)
   install(FILES ${PROJECT_BINARY_DIR}/examples/plate.zel ${PROJECT_BINARY_DIR}/examples/beam.zel
-    DESTINATION ${ZEL_DATA_DIR}/examples)
+    DESTINATION ${ZEL_DATA_DIR}/examples COMPONENT examples)
 endif()
 install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/CHANGELOG.md
-  DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT doc)
 
 if(NOT PROJECT_IS_TOP_LEVEL)
   return()
 endif()
-# Every install component goes into the one package.
 set(CPACK_PACKAGE_NAME zelClassic)
 set(CPACK_PACKAGE_VENDOR "zelClassic")
 set(CPACK_PACKAGE_CONTACT "zelClassic maintainers <zelclassic@example.org>")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Reader library for classic Movra 8.x .zel files")
-set(CPACK_PACKAGE_DESCRIPTION "The zelClassic reader library with its host library zel, their headers,
-CMake package and pkg-config files, and the inspector zeldump.")
-if(TARGET zelclassicCore)
-  string(APPEND CPACK_PACKAGE_DESCRIPTION " The Python package zelclassic reads the files into NumPy arrays.")
-endif()
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGE_DIRECTORY ${PROJECT_BINARY_DIR}/packages)
 if(WIN32)
+  # The zip holds the whole install tree.
   set(CPACK_GENERATOR ZIP)
+  set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Reader library for classic Movra 8.x .zel files")
   set(CPACK_PACKAGE_FILE_NAME zelClassic-${PROJECT_VERSION}-win64)
-else()
-  set(CPACK_GENERATOR DEB)
-  set(CPACK_DEBIAN_PACKAGE_NAME zelclassic)
-  set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-  set(CPACK_DEBIAN_PACKAGE_SECTION libs)
-  # Depends comes from the shared libraries the binaries need; the Python
-  # package adds the interpreter it was built for and NumPy, which it loads
-  # at run time rather than links.
-  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-  if(TARGET zelclassicCore)
-    math(EXPR ZEL_NEXT_PYTHON_MINOR "${Python3_VERSION_MINOR} + 1")
-    set(CPACK_DEBIAN_PACKAGE_DEPENDS "python3 (>= ${Python3_VERSION_MAJOR}.${Python3_VERSION_MINOR}~), \
-python3 (<< ${Python3_VERSION_MAJOR}.${ZEL_NEXT_PYTHON_MINOR}), python3-numpy")
-  endif()
+  include(CPack)
+  return()
 endif()
-include(CPack)
+include(${PROJECT_SOURCE_DIR}/cmake/DebianPackages.cmake)

@@ -1,23 +1,35 @@
 #!/usr/bin/env bash
-# Builds the release packages into build/packages: the Debian package
-# zelclassic_VERSION_amd64.deb and the Windows x64 zip
-# zelClassic-VERSION-win64.zip (cross-built with mingw-w64; Wine runs the
-# example writer for the example files). Neither holds tests or benchmarks.
+# Builds the release packages into build/packages: the Debian packages
+# libzelclassic, libzelclassic-dev, zeldump, python3-zelclassic (each
+# _VERSION-1_amd64.deb) and zelclassic-doc (_VERSION-1_all.deb), which lintian
+# then judges, and the Windows x64 zip zelClassic-VERSION-win64.zip
+# (cross-built with mingw-w64; Wine runs the example writer for the example
+# files). None holds tests or benchmarks.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
 out=$PWD/build/packages
 
-./scripts/install-deps.sh cmake make g++ libcli11-dev libeigen3-dev libspectra-dev libjs-three nlohmann-json3-dev dpkg-dev file binutils-mingw-w64-x86-64 \
-  mingw-w64 g++-mingw-w64-x86-64-posix wine64 libhdf5-dev libmatio-dev python3-dev python3-numpy pybind11-dev \
-  python3-pybind11
+./scripts/install-deps.sh cmake make g++ libcli11-dev libeigen3-dev libspectra-dev libjs-three nlohmann-json3-dev dpkg-dev file help2man lintian \
+  binutils-mingw-w64-x86-64 mingw-w64 g++-mingw-w64-x86-64-posix wine64 libhdf5-dev libmatio-dev python3-dev \
+  python3-numpy pybind11-dev python3-pybind11
 
 options=(-DCMAKE_BUILD_TYPE=Release -DZELCLASSIC_BUILD_TESTS=OFF -DZELCLASSIC_BUILD_BENCH=OFF)
 # The Debian package carries the Python package and zeldump's conversions:
 # asked for by name, so that a missing dependency stops the build.
-cmake -S . -B build/package-linux "${options[@]}" -DZELCLASSIC_PYTHON=ON >/dev/null
+# Built with Debian's hardening flags, as a Debian package build is.
+export DEB_BUILD_MAINT_OPTIONS=hardening=+all
+cmake -S . -B build/package-linux "${options[@]}" -DZELCLASSIC_PYTHON=ON \
+  "-DCMAKE_C_FLAGS=$(dpkg-buildflags --get CFLAGS) $(dpkg-buildflags --get CPPFLAGS)" \
+  "-DCMAKE_CXX_FLAGS=$(dpkg-buildflags --get CXXFLAGS) $(dpkg-buildflags --get CPPFLAGS)" \
+  "-DCMAKE_SHARED_LINKER_FLAGS=$(dpkg-buildflags --get LDFLAGS)" \
+  "-DCMAKE_MODULE_LINKER_FLAGS=$(dpkg-buildflags --get LDFLAGS)" \
+  "-DCMAKE_EXE_LINKER_FLAGS=$(dpkg-buildflags --get LDFLAGS)" >/dev/null
 cmake --build build/package-linux -j"$jobs"
+rm -f "$out"/*.deb
 cpack --config build/package-linux/CPackConfig.cmake -B "$out"
+# No errors or warnings; the overrides in packaging/debian give their reasons.
+lintian --fail-on error,warning "$out"/*.deb
 
 cmake -S . -B build/package-windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake "${options[@]}" >/dev/null
 # The example writer runs under Wine, in a prefix made before the build.

@@ -5,14 +5,18 @@
 #   scripts/test-install.sh linux BUILD     a built top-level tree (test.sh: build/gcc):
 #       install into a fresh prefix and compare its files with
 #       tests/install/manifest-linux.txt; move the prefix; run zeldump from
-#       it; build the example host with find_package and with pkg-config
-#       against it; build it with add_subdirectory; make the .deb, install it
-#       with apt-get, run zeldump from PATH, build the host against
-#       /usr, remove (purge) the package.
+#       it; build the installed example project and host.c with pkg-config
+#       against it; import the Python package from it; build the host with
+#       add_subdirectory; install into /usr/local and import the Python
+#       package there without PYTHONPATH, then remove those files again; make
+#       the Debian packages, compare their files with
+#       tests/install/manifest-debian.txt, run lintian on each, check their
+#       control files; install them with apt-get, run zeldump from PATH,
+#       build the host against /usr, remove (purge) the packages.
 #   scripts/test-install.sh windows BUILD   the mingw tree of test-windows.sh,
 #       with its Wine prefix in WINEPREFIX: make the zip, compare its files
-#       with tests/install/manifest-windows.txt, cross-build the example host
-#       against the unpacked zip and run it under Wine.
+#       with tests/install/manifest-windows.txt, cross-build the zip's
+#       example project as the README says and run its host under Wine.
 #
 # Every host run reads matrix items of the example files and must print what
 # the installed zeldump reads from them.
@@ -45,12 +49,15 @@ step() {
 }
 
 # The files of an installed tree, one relative path a line. The file of
-# imported targets is named after the build type, and the Python extension
-# after the interpreter's ABI, which the list leaves open.
+# imported targets is named after the build type, the Python extension after
+# the interpreter's ABI and the Python folder after its version, which the
+# list leaves open.
+normalise() {
+  sed -e 's|/zelClassicConfig-[a-z]*\.cmake$|/zelClassicConfig-<build type>.cmake|' \
+    -e 's|/_core\.[a-z0-9_-]*\.so$|/_core.<extension suffix>|' -e 's|/python3\.[0-9]*/|/python3.<minor>/|'
+}
 manifest() {
-  (cd "$1" && find . \( -type f -o -type l \) | sed -e 's|^\./||' \
-    -e 's|/zelClassicConfig-[a-z]*\.cmake$|/zelClassicConfig-<build type>.cmake|' \
-    -e 's|/_core\.[a-z0-9_-]*\.so$|/_core.<extension suffix>|' | LC_ALL=C sort)
+  (cd "$1" && find . \( -type f -o -type l \) | sed -e 's|^\./||' | normalise | LC_ALL=C sort)
 }
 compare_manifest() {
   local tree=$1 list=$2
@@ -93,9 +100,25 @@ check_host() {
 sudo_cmd=""
 [ "$(id -u)" -eq 0 ] || sudo_cmd="sudo"
 
+# The Debian packages, in the order apt-get is given them.
+debian_packages=(libzelclassic libzelclassic-dev zeldump python3-zelclassic zelclassic-doc)
+
+# Removes what an install into /usr/local left (the files cmake listed, and
+# the folders it made for them), whatever state a failed test left.
+usr_local_cleanup() {
+  local listed=$1 folders_before=$2
+  [ -f "$listed" ] || return 0
+  xargs -d '\n' -r $sudo_cmd rm -f <"$listed"
+  find /usr/local -depth -type d | LC_ALL=C sort -r | while read -r folder; do
+    grep -qxF "$folder" "$folders_before" || $sudo_cmd rmdir "$folder" 2>/dev/null || true
+  done
+  rm -f "$listed"
+}
+
 linux() {
-  # dpkg-shlibdeps (dpkg-dev) and file make the package's Depends.
-  ./scripts/install-deps.sh dpkg-dev file pkgconf
+  # dpkg-shlibdeps and dpkg-gensymbols (dpkg-dev) and file make the packages'
+  # control files; lintian judges them.
+  ./scripts/install-deps.sh dpkg-dev file pkgconf lintian help2man bash-completion
   step "install into a fresh prefix"
   local first=$work/first/prefix
   cmake --install "$build" --prefix "$first" >/dev/null
@@ -112,12 +135,26 @@ linux() {
   local examples=$prefix/share/zelClassic/examples
   [ "$("$prefix/bin/zeldump" --version)" = "zeldump $version" ] || fail "zeldump --version is not $version"
   "$prefix/bin/zeldump" --check "$examples/beam.zel" "$examples/plate.zel" >/dev/null 2>>"$work/messages.log"
+  man -l "$prefix/share/man/man1/zeldump.1.gz" 2>&1 | grep -q 'zeldump \[OPTIONS\]' ||
+    fail "the manual page does not show zeldump's usage"
 
-  step "find_package consumer against the moved prefix"
-  cmake -S tests/install/consumer -B "$work/find-package" -DCMAKE_PREFIX_PATH="$prefix" \
-    -DHOST_SOURCE="$examples/host.c" "-DCMAKE_C_FLAGS=-Wall -Wextra -Werror" >/dev/null
+  step "the installed example project against the moved prefix"
+  # As the README says: the example finds the tree it came with.
+  cmake -S "$examples" -B "$work/find-package" "-DCMAKE_C_FLAGS=-Wall -Wextra -Werror" >/dev/null
   cmake --build "$work/find-package" >/dev/null
+  grep -qx "zelClassic_DIR:PATH=$prefix/lib/cmake/zelClassic" "$work/find-package/CMakeCache.txt" ||
+    fail "the example project did not take the package beside it"
   check_host find_package "$examples" "$prefix/bin/zeldump" -- "$work/find-package/host"
+  # The README shows the host's whole output, standard error included.
+  local shown actual
+  shown=$(awk '/^What it prints, standard error included:/ { on = 1; next }
+    on && /^    / { print substr($0, 5); started = 1; next } on && started { exit }' README.md)
+  actual=$(cd "$examples" && for arguments in "beam.zel 3" "missing.zel 3"; do
+    echo "\$ ./host $arguments"
+    # shellcheck disable=SC2086
+    "$work/find-package/host" $arguments 2>&1 || true
+  done)
+  [ "$actual" = "$shown" ] || fail "the host's output differs from the README's:$(diff <(echo "$shown") <(echo "$actual"))"
 
   step "pkg-config consumer against the moved prefix"
   local flags
@@ -129,8 +166,10 @@ linux() {
   check_host pkg-config "$examples" "$prefix/bin/zeldump" -- "$work/pkg-config-host"
 
   step "Python package from the moved prefix"
+  local site
+  site=$(dirname "$(dirname "$(find "$prefix" -path '*/zelclassic/__init__.py')")")
   check_host "python (prefix)" "$examples" "$prefix/bin/zeldump" -- \
-    env PYTHONPATH="$prefix/lib/python3/dist-packages" /usr/bin/python3 tests/install/host.py
+    env PYTHONPATH="$site" /usr/bin/python3 tests/install/host.py
 
   step "add_subdirectory consumer"
   cmake -S tests/install/embed -B "$work/embed" -DZELCLASSIC_SOURCE_DIR="$root" >/dev/null
@@ -144,33 +183,103 @@ linux() {
   cmake --install "$work/embed" --prefix "$work/embed-prefix" >/dev/null
   [ ! -e "$work/embed-prefix" ] || fail "the embedded build installed files: $(manifest "$work/embed-prefix" | head -n 3)"
 
-  step "Debian package"
+  step "install into /usr/local, import the Python package there without PYTHONPATH, remove it"
+  local configured
+  configured=$(sed -n 's/^CMAKE_INSTALL_PREFIX:PATH=//p' "$build/CMakeCache.txt")
+  if [ "$configured" = /usr/local ]; then
+    local listed=$work/usr-local-files.txt folders=$work/usr-local-folders.txt
+    manifest "$prefix" | sed 's|^|/usr/local/|' | while read -r file; do
+      case "$file" in *'<'*) continue ;; esac
+      [ ! -e "$file" ] || fail "$file exists already"
+    done
+    find /usr/local -type d | LC_ALL=C sort >"$folders"
+    trap 'usr_local_cleanup "$work/usr-local-files.txt" "$work/usr-local-folders.txt"' EXIT
+    $sudo_cmd cmake --install "$build" >/dev/null
+    cp "$build/install_manifest.txt" "$listed"
+    (cd / && check_host "python (/usr/local)" "$prefix/share/zelClassic/examples" "$prefix/bin/zeldump" -- \
+      env -u PYTHONPATH /usr/bin/python3 -I -B "$root/tests/install/host.py")
+    usr_local_cleanup "$listed" "$folders"
+    trap - EXIT
+    [ ! -e /usr/local/lib/libzelClassic.so ] &&
+      diff -u "$folders" <(find /usr/local -type d | LC_ALL=C sort) >"$work/usr-local-left.txt" ||
+      fail "the /usr/local install is left after removing it: $(cat "$work/usr-local-left.txt")"
+  else
+    echo "(configured for $configured, not the default prefix: skipped)"
+  fi
+
+  step "Debian packages"
   cpack --config "$build/CPackConfig.cmake" -B "$work/deb" >/dev/null 2>"$work/cpack.log" ||
     fail "cpack failed: $(cat "$work/cpack.log")"
-  local deb
-  deb=$(echo "$work"/deb/zelclassic_*.deb)
-  [ -f "$deb" ] || fail "no zelclassic_*.deb in $work/deb"
-  mkdir -p "$work/deb/tree"
-  dpkg-deb -x "$deb" "$work/deb/tree"
-  [ "$(ls "$work/deb/tree")" = usr ] || fail "the package installs outside /usr: $(ls "$work/deb/tree")"
-  compare_manifest "$work/deb/tree/usr" tests/install/manifest-linux.txt
-  local depends
-  depends=$(dpkg-deb -f "$deb" Depends)
-  [[ "$depends" == *libc6* && "$depends" == *libstdc++6* && "$depends" == *python3-numpy* ]] ||
-    fail "Depends of the package: '$depends'"
-  echo "$(basename "$deb"): $(stat -c %s "$deb") bytes; Depends: $depends"
+  local package deb debs=() contents=$work/deb/contents.txt
+  : >"$contents"
+  for package in "${debian_packages[@]}"; do
+    deb=$(echo "$work/deb/${package}_"*.deb)
+    [ -f "$deb" ] || fail "no ${package}_*.deb in $work/deb"
+    debs+=("$deb")
+    dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { sub(/^\.\//, "", $6); print $6 }' | normalise | sed "s|^|$package |" >>"$contents"
+    # No maintainer scripts: the library package's ldconfig is a trigger.
+    local control
+    control=$(dpkg-deb --ctrl-tarfile "$deb" | tar -t | sed 's|^\./||' | grep -v '^$' | LC_ALL=C sort | tr '\n' ' ')
+    case "$package" in
+      libzelclassic) [ "$control" = "control md5sums symbols triggers " ] || fail "$package: control files $control" ;;
+      *) [ "$control" = "control md5sums " ] || fail "$package: control files $control" ;;
+    esac
+    local changelog
+    changelog=$(dpkg-deb --fsys-tarfile "$deb" | tar -xO "./usr/share/doc/$package/changelog.Debian.gz" | gzip -dc | head -n 1)
+    [[ "$changelog" == "zelclassic ($(dpkg-deb -f "$deb" Version)) "* ]] ||
+      fail "$package: changelog.Debian.gz begins '$changelog', not with the package's version"
+    echo "$(basename "$deb"): $(stat -c %s "$deb") bytes; Depends: $(dpkg-deb -f "$deb" Depends)"
+  done
+  diff -u tests/install/manifest-debian.txt "$contents" ||
+    fail "the packages' files differ from tests/install/manifest-debian.txt (- listed, + packaged)"
+  # Every installed file is in a package (an install rule without its
+  # component would be left out), at Debian's place for the Python package
+  # and the documents; the licence is each package's copyright file.
+  local missing
+  missing=$(manifest "$prefix" | sed -e 's|^lib/python3\.<minor>/|lib/python3/|' \
+    -e 's|^share/doc/zelClassic/README\.md$|share/doc/zelclassic-doc/README.md|' \
+    -e 's|^share/doc/zelClassic/CHANGELOG\.md$|share/doc/zelclassic-doc/changelog.gz|' \
+    -e '/^share\/doc\/zelClassic\/LICENSE$/d' -e 's|^|usr/|' |
+    grep -vxFf <(cut -d' ' -f2- "$contents") || true)
+  [ -z "$missing" ] || fail "installed files in no Debian package (install rules without their component?): $missing"
+  dpkg-deb -f "$work/deb/libzelclassic_"*.deb Depends | grep -q 'libc6.*libstdc++6' ||
+    fail "the library package does not depend on libc6 and libstdc++6"
+  local own
+  own="libzelclassic (= $(dpkg-deb -f "${debs[0]}" Version))"
+  for package in libzelclassic-dev zeldump python3-zelclassic; do
+    dpkg-deb -f "$work/deb/${package}_"*.deb Depends | grep -qF "$own" || fail "$package does not depend on $own"
+  done
+  dpkg-deb -f "$work/deb/python3-zelclassic_"*.deb Depends | grep -q 'python3 (>= 3\.[0-9]*~).*python3-numpy' ||
+    fail "python3-zelclassic does not depend on python3 (>= 3.X~) and python3-numpy"
+  # The symbols file names exactly the functions the libraries export.
+  mkdir -p "$work/deb/symbols/debian" "$work/deb/symbols/tree"
+  : >"$work/deb/symbols/debian/control"
+  dpkg-deb -x "${debs[0]}" "$work/deb/symbols/tree"
+  (cd "$work/deb/symbols" && dpkg-gensymbols -plibzelclassic -v"$(dpkg-deb -f "${debs[0]}" Version)" -Ptree \
+    -I"$root/packaging/debian/symbols" -O/dev/null -c4 -etree/usr/lib/libzelClassic.so -etree/usr/lib/libzel.so) \
+    >"$work/symbols.log" 2>&1 || fail "the symbols file differs from the libraries: $(cat "$work/symbols.log")"
+  step "lintian on every package"
+  # No errors and no warnings; what is answered by a decision is overridden
+  # in packaging/debian, with the reason.
+  local lintian_status=0
+  lintian --fail-on error,warning "${debs[@]}" >"$work/lintian.log" 2>&1 || lintian_status=$?
+  grep -v '^running with root privileges' "$work/lintian.log" || true
+  [ $lintian_status -eq 0 ] || fail "lintian found errors or warnings (above)"
 
-  step "apt-get install the package, use it from /usr, remove it"
-  if dpkg-query -W -f='${Status}' zelclassic 2>/dev/null | grep -q "install ok installed"; then
-    fail "a zelclassic package is installed already"
-  fi
-  trap '$sudo_cmd apt-get purge -y -qq zelclassic >/dev/null 2>&1 || true' EXIT
-  DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y -qq -o DPkg::Lock::Timeout=300 "$deb" \
+  step "apt-get install the packages, use them from /usr, remove them"
+  for package in "${debian_packages[@]}"; do
+    if dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
+      fail "the package $package is installed already"
+    fi
+  done
+  trap '$sudo_cmd apt-get purge -y -qq "${debian_packages[@]}" >/dev/null 2>&1 || true' EXIT
+  DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y -qq -o DPkg::Lock::Timeout=300 "${debs[@]}" \
     >"$work/apt.log" 2>&1 || fail "apt-get install failed: $(cat "$work/apt.log")"
   [ "$(command -v zeldump)" = /usr/bin/zeldump ] || fail "zeldump on PATH is $(command -v zeldump)"
+  [ "$(man -w zeldump)" = /usr/share/man/man1/zeldump.1.gz ] || fail "man finds $(man -w zeldump)"
   local installed=/usr/share/zelClassic/examples
   zeldump "$installed/beam.zel" >/dev/null 2>>"$work/messages.log"
-  cmake -S tests/install/consumer -B "$work/deb-find-package" -DHOST_SOURCE="$installed/host.c" >/dev/null
+  cmake -S "$installed" -B "$work/deb-find-package" >/dev/null
   cmake --build "$work/deb-find-package" >/dev/null
   grep -qx 'zelClassic_DIR:PATH=/usr/lib/cmake/zelClassic' "$work/deb-find-package/CMakeCache.txt" ||
     fail "find_package did not take the package's /usr/lib/cmake/zelClassic"
@@ -181,11 +290,14 @@ linux() {
   cc -Wall -Wextra -Werror -o "$work/deb-pkg-config-host" "$installed/host.c" $(pkg-config --cflags --libs zelClassic)
   check_host "pkg-config (package)" "$installed" zeldump -- "$work/deb-pkg-config-host"
   check_host "python (package)" "$installed" zeldump -- /usr/bin/python3 tests/install/host.py
-  DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get purge -y -qq -o DPkg::Lock::Timeout=300 zelclassic \
+  DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get purge -y -qq -o DPkg::Lock::Timeout=300 "${debian_packages[@]}" \
     >>"$work/apt.log" 2>&1 || fail "apt-get purge failed: $(cat "$work/apt.log")"
   trap - EXIT
-  if dpkg-query -W zelclassic >/dev/null 2>&1 || [ -e /usr/bin/zeldump ] || [ -e /usr/lib/libzelClassic.so ]; then
-    fail "the package or its files are left after removing it"
+  for package in "${debian_packages[@]}"; do
+    ! dpkg-query -W "$package" >/dev/null 2>&1 || fail "the package $package is left after removing it"
+  done
+  if [ -e /usr/bin/zeldump ] || [ -e /usr/lib/libzelClassic.so ]; then
+    fail "the packages' files are left after removing them"
   fi
 }
 
@@ -212,13 +324,13 @@ windows() {
   done
   echo "$(basename "$zip"): $(stat -c %s "$zip") bytes"
 
-  step "cross-build the host against the unpacked zip, run it under Wine"
-  cmake -S tests/install/consumer -B "$work/consumer" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
-    -DzelClassic_DIR="$tree/lib/cmake/zelClassic" -DHOST_SOURCE="$tree/share/zelClassic/examples/host.c" \
-    "-DCMAKE_C_FLAGS=-Wall -Wextra -Werror" >/dev/null
+  step "build the zip's example project as the README says, run it under Wine"
+  # The toolchain file is all a cross build adds to the README's command.
+  cmake -S "$tree/share/zelClassic/examples" -B "$work/consumer" \
+    -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" >/dev/null
   cmake --build "$work/consumer" >/dev/null
   [ -f "$work/consumer/zelClassic.dll" ] && [ -f "$work/consumer/zel.dll" ] ||
-    fail "the imported targets did not name both DLLs"
+    fail "the example project did not copy both DLLs beside host.exe"
   # Windows paths: zeldump.exe takes a leading slash for an option.
   check_host "find_package (Windows)" "Z:$tree/share/zelClassic/examples" "$wine" "$tree/bin/zeldump.exe" -- \
     "$wine" "$work/consumer/host.exe"

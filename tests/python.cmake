@@ -16,4 +16,10 @@ if(TARGET zelclassicCore AND ZELCLASSIC_BUILD_TOOLS AND EXISTS ${PROJECT_SOURCE_
   set_tests_properties(python_package PROPERTIES ENVIRONMENT "${python_env}")
   set_tests_properties(python_lifetime PROPERTIES ENVIRONMENT
     "${python_env};LD_LIBRARY_PATH=$<TARGET_FILE_DIR:zelRecording>;ZELCLASSIC_RECORDING_HOST=$<TARGET_FILE:zelRecording>")
+
+  # pyproject.toml built against an installed prefix, in a venv, offline.
+  if(ZELCLASSIC_INSTALL)
+    add_test(NAME python_pyproject COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/python_build_test.py
+      ${PROJECT_BINARY_DIR} ${PROJECT_SOURCE_DIR} $<TARGET_FILE:zeldump> ${PROJECT_BINARY_DIR}/examples)
+  endif()
 endif()

@@ -62,10 +62,15 @@ if(ZELCLASSIC_BUILD_TOOLS AND EXISTS ${PROJECT_SOURCE_DIR}/tools/CMakeLists.txt
   zeldump_case(summary_bad_stamp ${W} bad-stamp.zel)
   zeldump_case(summary_no_metadata ${W} no-metadata.zel)
   zeldump_case(summary_no_substructure ${W} no-substructure.zel)
+  # Several files: one summary after the other; one that does not open gets
+  # its error alone, and the failed parts show on standard error as well.
+  zeldump_case(summary_several ${W} batch/plate.zel missing.zel bad-stamp.zel batch/sub/truncated.zel)
   zeldump_case(check_damaged ${W} --check truncated.zel bad-stamp.zel stub.zel no-metadata.zel)
-  # A folder, a name the reader does not take, a missing file and a folder
-  # in place of a file: each its own line, and the run goes on.
-  zeldump_case(check_batch ${W} --check --jobs 3 batch notes.txt missing.zel folder.zel no-metadata.zel)
+  # A folder, a name the reader does not take, a missing folder (the system's
+  # reason, not the name's), a missing file and a folder in place of a file:
+  # each its own line, and the run goes on.
+  zeldump_case(check_batch ${W} --check --jobs 3 batch batch/notes.txt no-such-folder missing.zel folder.zel
+    no-metadata.zel)
   zeldump_case(check_failures_verbose ${W} --check --failures -v no-metadata.zel truncated.zel stub.zel)
   zeldump_case(check_json ${W} --check --json --jobs 2 no-metadata.zel truncated.zel bad-stamp.zel)
   zeldump_case(error_missing_file ${W} missing.zel)
@@ -88,7 +93,9 @@ if(ZELCLASSIC_BUILD_TOOLS AND EXISTS ${PROJECT_SOURCE_DIR}/tools/CMakeLists.txt
   zeldump_case(usage_no_file ${E})
   zeldump_case(usage_bad_format ${E} --format xml --item 3 beam.zel)
   zeldump_case(usage_two_modes ${E} --item 3 --geometry beam.zel)
-  zeldump_case(usage_not_zel ${E} beam.txt)
+  zeldump_case(error_not_zel ${W} --item 3 batch/notes.txt)
+  zeldump_case(error_missing_not_zel ${E} --item 3 beam.txt)
+  zeldump_case(usage_one_file_mode ${E} --item 3 beam.zel plate.zel)
   zeldump_case(usage_mtx_of_metadata ${E} --metadata --format mtx beam.zel)
   # Natural modes: text (frequencies to the microhertz, which every build
   # agrees on), and the pairs that have none.
@@ -102,6 +109,9 @@ if(ZELCLASSIC_BUILD_TOOLS AND EXISTS ${PROJECT_SOURCE_DIR}/tools/CMakeLists.txt
   zeldump_case(usage_mtx_of_geostiff ${E} --geostiff --format mtx plate.zel)
   zeldump_case(usage_npy_of_node_sets ${E} --node-sets --format npy plate.zel)
   zeldump_case(usage_offset_with_int ${E} --item 19 --int --offset 204 beam.zel)
+  # A kind the reader's answer fixes cannot be read as the other kind.
+  zeldump_case(item_int_of_reduced ${E} --item 3 --int beam.zel)
+  zeldump_case(item_double_of_cad_list ${E} --item 21 --double plate.zel)
   zeldump_case(help ${E} --help)
   zeldump_case(version ${E} --version)
 
@@ -113,6 +123,11 @@ if(ZELCLASSIC_BUILD_TOOLS AND EXISTS ${PROJECT_SOURCE_DIR}/tools/CMakeLists.txt
     add_test(NAME zeldump_exports COMMAND ${ZEL_PYTHON_NUMPY} ${CMAKE_CURRENT_SOURCE_DIR}/zeldump_test.py
       $<TARGET_FILE:zeldump> ${ZELDUMP_EXAMPLES} ${ZELDUMP_WORK})
     set_tests_properties(zeldump_exports PROPERTIES FIXTURES_REQUIRED zeldump_damaged)
+    # The bash completion, where bash-completion is installed.
+    if(EXISTS /usr/share/bash-completion/bash_completion)
+      add_test(NAME zeldump_completion COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/cli/completion_test.sh
+        ${PROJECT_SOURCE_DIR}/tools/zeldump/zeldump.bash-completion $<TARGET_FILE_DIR:zeldump>)
+    endif()
     # Full file systems and standard output, outputs that are inputs, odd
     # texts, failed parts, parallel checks and wrong usage.
     add_test(NAME zeldump_faults COMMAND ${ZEL_PYTHON_NUMPY} ${CMAKE_CURRENT_SOURCE_DIR}/zeldump_faults_test.py

@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """zeldump --convert read back with the tools people use: h5py and h5dump for
-HDF5, scipy.io.loadmat for MATLAB 5, h5py for MATLAB 7.3, and Octave's load
-where Octave is installed. Every value is compared bit for bit with what the
-library itself answers, read through its exported functions with ctypes.
+HDF5, VTK's vtkHDFReader for the mesh in it, scipy.io.loadmat for MATLAB 5,
+h5py for MATLAB 7.3, and Octave's load (of both) where Octave is installed.
+Every value is compared bit for bit with what the library itself answers,
+read through its exported functions with ctypes.
 
 usage: zeldump_convert_test.py ZELDUMP LIBZELCLASSIC LIBZEL EXAMPLES WORK"""
 import ctypes as C
@@ -18,6 +19,7 @@ import numpy as np
 import scipy.io
 
 ZELDUMP, LIBRARY, HOST, EXAMPLES, WORK = sys.argv[1:6]
+VERSION = subprocess.run([ZELDUMP, "--version"], capture_output=True, text=True, check=True).stdout.split()[-1]
 FILES = {"plate": str(Path(EXAMPLES) / "plate.zel"), "beam": str(Path(EXAMPLES) / "beam.zel")}
 INTEGER_ITEMS = {19, 21, 22}
 SECTION_ITEMS = {1, 4, 8, 45, 46}
@@ -85,6 +87,9 @@ def matrix(record, dtype):
 def nodes(g):
     return {"node_ids": vector(g.nodeIds, g.nodeCount, np.int64),
             "coordinates": matrix(g.nodeCoordinates, np.float64),
+            "dof_node_ids": vector(g.dofMapB, g.dofCount, np.int64),
+            "dof_numbers": vector(g.dofMapA, g.dofCount, np.int64),
+            # the former names, kept for one version
             "dof_map_a": vector(g.dofMapA, g.dofCount, np.int64),
             "dof_map_b": vector(g.dofMapB, g.dofCount, np.int64)}
 
@@ -135,6 +140,14 @@ def library_answer(path):
 ANSWERS = {name: library_answer(path) for name, path in FILES.items()}
 
 
+def h5_item(item):
+    """The name of an item's dataset: two digits, so that names sort in item order."""
+    return "item_%02d" % item
+
+
+SCALARS = ("format_stamp", "file_version", "title", "model_type", "beam_model")
+
+
 def convert(out, path, *options):
     return subprocess.run([ZELDUMP, "--convert", str(out), *options, path], capture_output=True, text=True)
 
@@ -172,22 +185,51 @@ class Conversion(unittest.TestCase):
                 self.assertEqual(h5.attrs["beam_model"], int(beam))
                 self.assertEqual("reduction" in h5.attrs, beam)
                 self.assertNotIn("failed_parts", h5.attrs)
-                expected = {"item_%d" % i for i in answer["items"]} | set(answer["groups"])
+                self.assertEqual(h5.attrs["source_file"], Path(FILES[name]).name)
+                self.assertEqual(h5.attrs["zeldump_version"], VERSION)
+                # Octave's load reads datasets only, so the root values are datasets too.
+                for scalar in SCALARS:
+                    got = h5[scalar][()]
+                    self.assertEqual(got.decode() if isinstance(got, bytes) else got, h5.attrs[scalar], scalar)
+                expected = ({h5_item(i) for i in answer["items"]} | set(answer["groups"]) | set(SCALARS) | {"VTKHDF"}
+                            | ({"reduction"} if beam else set()))
                 self.assertEqual(set(h5.keys()), expected)
+                items = [key for key in sorted(h5.keys()) if key.startswith("item_")]
+                self.assertEqual(items, [h5_item(i) for i in sorted(answer["items"])])
                 for item, value in answer["items"].items():
-                    self.assertSameBits(h5["item_%d" % item][()], value, "item %d" % item)
+                    self.assertSameBits(h5[h5_item(item)][()], value, "item %d" % item)
                 for group, fields in answer["groups"].items():
-                    self.assertEqual(set(h5[group].keys()), set(fields), group)
+                    extra = {"by_name"} if group == "node_sets" else set()
+                    self.assertEqual(set(h5[group].keys()), set(fields) | extra, group)
                     for field, value in fields.items():
                         got = h5[group][field][()]
                         if field == "names":
                             self.assertEqual([n.decode() for n in got], value)
                         else:
                             self.assertSameBits(got, value, group + "/" + field)
+                # The former DOF table names are the same datasets.
+                for group in ("fe_geometry", "recovery"):
+                    if group in h5:
+                        self.assertEqual(h5[group]["dof_map_a"].id, h5[group]["dof_numbers"].id)
+                        self.assertEqual(h5[group]["dof_map_b"].id, h5[group]["dof_node_ids"].id)
+                # Every matrix says how it is stored.
+                matrices = []
+                h5.visititems(lambda key, obj: matrices.append(obj) if isinstance(obj, h5py.Dataset) and obj.ndim == 2
+                              and not key.startswith("VTKHDF") else None)
+                self.assertGreater(len(matrices), 3)
+                for dataset in matrices:
+                    self.assertIn("row-major", dataset.attrs["storage_order"], dataset.name)
+                    self.assertIn("transposed", dataset.attrs["storage_order"], dataset.name)
+                # Sets under their names, beside the full lists.
+                sets = answer["groups"]["node_sets"]
+                starts = np.concatenate([[0], np.cumsum(sets["node_counts"])])
+                for k, set_name in enumerate(sets["names"]):
+                    self.assertSameBits(h5["node_sets/by_name"][set_name][()], sets["node_ids"][starts[k]:starts[k + 1]],
+                                        set_name)
                 notes = {key: h5[key].attrs["note"] for key in h5 if "note" in h5[key].attrs}
                 if beam:
-                    self.assertEqual(notes["item_2"], "reduced to the independent nodes")
-                    self.assertEqual(notes["item_3"], "reduced to the independent nodes")
+                    self.assertEqual(notes["item_02"], "reduced to the independent nodes")
+                    self.assertEqual(notes["item_03"], "reduced to the independent nodes")
                     self.assertIn("reduced", notes["fe_geometry"])
                     self.assertIn("reduced", notes["recovery"])
                 else:
@@ -196,18 +238,71 @@ class Conversion(unittest.TestCase):
     def test_h5dump_reads_the_same_bytes(self):
         h5 = self.converted("beam", ".h5")
         header = subprocess.run(["h5dump", "-H", str(h5)], capture_output=True, text=True, check=True).stdout
-        self.assertIn('DATASET "item_3"', header)
+        self.assertIn('DATASET "item_03"', header)
         self.assertIn("DATASPACE  SIMPLE { ( 24, 24 ) / ( 24, 24 ) }", header)
         attribute = subprocess.run(["h5dump", "-a", "/title", str(h5)], capture_output=True, text=True,
                                    check=True).stdout
         self.assertIn(ANSWERS["beam"]["title"], attribute)
-        for dataset, expected in [("/item_3", ANSWERS["beam"]["items"][3]),
+        names = subprocess.run(["h5dump", "-d", "/node_sets/names", str(h5)], capture_output=True, text=True,
+                               check=True).stdout
+        for set_name in ANSWERS["beam"]["groups"]["node_sets"]["names"]:
+            self.assertIn('"%s"' % set_name, names)
+        for dataset, expected in [("/item_03", ANSWERS["beam"]["items"][3]),
                                   ("/item_19", ANSWERS["beam"]["items"][19]),
                                   ("/recovery/matrix", ANSWERS["beam"]["groups"]["recovery"]["matrix"])]:
             raw = self.dir / "raw.bin"
             subprocess.run(["h5dump", "-d", dataset, "-b", "LE", "-o", str(raw), str(h5)], capture_output=True,
                            check=True)
             self.assertEqual(raw.read_bytes(), expected.astype(expected.dtype.newbyteorder("<")).tobytes(), dataset)
+
+    def test_vtk_opens_the_mesh_in_the_hdf5_file(self):
+        from vtkmodules.util.numpy_support import vtk_to_numpy
+        from vtkmodules.vtkIOHDF import vtkHDFReader
+        from vtkmodules.vtkIOXML import vtkXMLUnstructuredGridReader
+
+        def arrays(grid):
+            point_data = grid.GetPointData()
+            return {"points": vtk_to_numpy(grid.GetPoints().GetData()),
+                    "types": vtk_to_numpy(grid.GetCellTypesArray()),
+                    "connectivity": vtk_to_numpy(grid.GetCells().GetConnectivityArray()),
+                    "offsets": vtk_to_numpy(grid.GetCells().GetOffsetsArray()),
+                    "NodeId": vtk_to_numpy(point_data.GetArray("NodeId")),
+                    "NodeClass": vtk_to_numpy(point_data.GetArray("NodeClass")),
+                    "FromCad": vtk_to_numpy(grid.GetCellData().GetArray("FromCad"))}
+
+        for name, answer in ANSWERS.items():
+            with self.subTest(file=name):
+                h5 = self.converted(name, ".h5")
+                vtu = self.dir / (name + ".vtu")
+                subprocess.run([ZELDUMP, "--vtk", str(vtu), FILES[name]], check=True)
+                reader = vtkHDFReader()
+                reader.SetFileName(str(h5))
+                reader.Update()
+                grid = reader.GetOutput()
+                xml = vtkXMLUnstructuredGridReader()
+                xml.SetFileName(str(vtu))
+                xml.Update()
+                self.assertGreater(grid.GetNumberOfCells(), grid.GetNumberOfPoints() // 2)
+                expected = arrays(xml.GetOutput())
+                for key, value in arrays(grid).items():
+                    self.assertEqual(value.tobytes(), expected[key].astype(value.dtype).tobytes(), key)
+                    self.assertTrue(np.array_equal(value, expected[key]), key)
+                # Membership: the FE points whose numbers the set lists.
+                members = vtk_to_numpy(grid.GetPointData().GetArray("NodeSets"))
+                sets = answer["groups"]["node_sets"]
+                ids = expected["NodeId"]
+                fe = expected["NodeClass"] != -1
+                starts = np.concatenate([[0], np.cumsum(sets["node_counts"])])
+                self.assertEqual(members.shape, (len(ids), len(sets["names"])))
+                for k in range(len(sets["names"])):
+                    wanted = fe & np.isin(ids, sets["node_ids"][starts[k]:starts[k + 1]])
+                    self.assertEqual(members[:, k].astype(bool).tolist(), wanted.tolist())
+                    # A set of a name of its own has an array of its own, which ParaView colours by.
+                    single = vtk_to_numpy(grid.GetPointData().GetArray("NodeSet_" + sets["names"][k]))
+                    self.assertEqual(single.tolist(), members[:, k].tolist())
+                with h5py.File(h5, "r") as f:
+                    self.assertEqual(list(f["VTKHDF/PointData/NodeSets"].attrs["names"]), sets["names"])
+                    self.assertEqual(len(f["VTKHDF/PointData/NodeClass"].attrs["legend"]), 4)
 
     def check_mat(self, answer, variables, field, transpose):
         """variables: name -> value; field(group, name) gives a struct field."""
@@ -249,23 +344,37 @@ class Conversion(unittest.TestCase):
             self.check_mat(answer, variables, lambda g, f: mat[g][f][()], transpose=True)
 
     @unittest.skipUnless(shutil.which("octave-cli"), "Octave is not installed")
-    def test_octave_loads_mat5(self):
+    def test_octave_loads_mat5_and_hdf5_whole(self):
         answer = ANSWERS["beam"]
         mat = self.converted("beam", ".mat")
-        raw = self.dir / "octave.bin"
-        # fwrite goes down the columns: the transpose gives the library's row order.
+        h5 = self.converted("beam", ".h5")
+        raw_mat, raw_h5 = self.dir / "octave-mat.bin", self.dir / "octave-h5.bin"
+        # fwrite goes down the columns: the transpose gives the library's row
+        # order of a .mat matrix; an HDF5 matrix reaches Octave transposed
+        # (its storage_order attribute says so), so it is written as loaded.
         script = ("x = load('%s'); f = fopen('%s', 'w'); fwrite(f, x.item_3', 'double'); "
                   "fwrite(f, x.item_19', 'int64'); fwrite(f, x.recovery.matrix', 'double'); "
                   "fwrite(f, x.node_sets.node_ids, 'int64'); fclose(f); "
-                  "printf('%%s|%%s|%%d\\n', x.title, x.node_sets.names{end}, x.model_type);") % (mat, raw)
+                  "printf('%%s|%%s|%%d\\n', x.title, x.node_sets.names{end}, x.model_type); "
+                  "h = load('%s'); f = fopen('%s', 'w'); fwrite(f, h.item_03, 'double'); "
+                  "fwrite(f, h.item_19, 'int64'); fwrite(f, h.recovery.matrix, 'double'); "
+                  "fwrite(f, h.node_sets.node_ids, 'int64'); fwrite(f, h.node_sets.by_name.TIP, 'int64'); fclose(f); "
+                  "printf('%%s|%%s|%%d|%%s\\n', h.title, strtrim(h.node_sets.names(end, :)), h.model_type, "
+                  "strjoin(sort(fieldnames(h))', ','));") % (mat, raw_mat, h5, raw_h5)
         result = subprocess.run(["octave-cli", "--no-gui", "--quiet", "--eval", script], capture_output=True, text=True)
         self.assertEqual(result.returncode, 0, result.stderr)
-        self.assertEqual(result.stdout.strip().splitlines()[-1],
-                         "%s|%s|10" % (answer["title"], answer["groups"]["node_sets"]["names"][-1]))
+        self.assertNotIn("error", result.stderr.lower())
+        lines = result.stdout.strip().splitlines()
+        sets = answer["groups"]["node_sets"]
+        self.assertEqual(lines[-2], "%s|%s|10" % (answer["title"], sets["names"][-1]))
+        with h5py.File(h5, "r") as f:
+            every = ",".join(sorted(f.keys()))
+        self.assertEqual(lines[-1], "%s|%s|10|%s" % (answer["title"], sets["names"][-1], every))
         expected = b"".join(a.tobytes() for a in [answer["items"][3], answer["items"][19],
-                                                   answer["groups"]["recovery"]["matrix"],
-                                                   answer["groups"]["node_sets"]["node_ids"]])
-        self.assertEqual(raw.read_bytes(), expected)
+                                                   answer["groups"]["recovery"]["matrix"], sets["node_ids"]])
+        self.assertEqual(raw_mat.read_bytes(), expected)
+        tip = sets["node_ids"][-sets["node_counts"][-1]:]
+        self.assertEqual(raw_h5.read_bytes(), expected + tip.tobytes())
 
     def test_damaged_file_keeps_what_reads(self):
         out = self.dir / "truncated.h5"
@@ -274,7 +383,8 @@ class Conversion(unittest.TestCase):
         self.assertIn("item 3: ", result.stderr)
         with h5py.File(out, "r") as h5:
             self.assertEqual(h5.attrs["title"], ANSWERS["beam"]["title"])
-            self.assertEqual(list(h5.keys()), [])
+            # The root values and the list of failures; no part that failed.
+            self.assertEqual(set(h5.keys()), set(SCALARS) | {"reduction", "failed_parts"})
             self.assertIn("item 3", h5.attrs["failed_parts"])
             self.assertIn("FE substructure", h5.attrs["failed_parts"])
 

@@ -411,11 +411,10 @@ class Usage(unittest.TestCase):
                  (["--mat-version", "7.3", PLATE], "--mat-version goes with --convert"),
                  (["--vtk", "x.vtu", "-o", "y", PLATE], "-o goes with"),
                  (["--format", "csv", PLATE], "--format and --table go with"),
-                 ([PLATE, BEAM], "one FILE at a time"),
+                 (["--item", "3", PLATE, BEAM], "this mode takes one FILE"),
                  (["--convert", "x.txt", PLATE], "--convert writes .h5"),
                  (["--geometry", "--format", "csv", PLATE], "choose one with --table"),
-                 (["--geometry", "--format", "csv", "--table", "cells", PLATE], "has no table cells"),
-                 (["--item", "3", "notzel.txt"], "only files whose name ends in .zel")]
+                 (["--geometry", "--format", "csv", "--table", "cells", PLATE], "has no table cells")]
         for args, why in cases:
             with self.subTest(args=args):
                 result = run(*args)

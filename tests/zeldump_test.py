@@ -4,6 +4,8 @@ with parsers: JSON, NumPy, SciPy's Matrix Market reader, the csv module and
 an XML parser."""
 import csv
 import json
+import os
+import pty
 import shutil
 import subprocess
 import sys
@@ -283,6 +285,43 @@ class Exports(unittest.TestCase):
         circles = root.findall(".//{http://www.w3.org/2000/svg}circle")
         reds = [c for c in circles if c.get("fill") == "#d62728"]
         self.assertEqual(len(reds), 4 + 1)  # the independent nodes and the legend
+
+    def test_dash_is_standard_output(self):
+        """-o -, --vtk - and --svg - write standard output, the same bytes as
+        into a file, and make no file named "-"."""
+        cases = [(["--item", "3", "--format", "npy", "-o"], BEAM), (["--geometry", "--format", "csv", "--table",
+                 "nodes", "-o"], PLATE), (["--json", "-o"], PLATE), (["-o"], BEAM), (["--vtk"], BEAM), (["--svg"], BEAM)]
+        for args, path in cases:
+            with self.subTest(args=args):
+                out = Path(self.tmp.name) / "out"
+                self.assertEqual(run(*args, str(out), path).returncode, 0)
+                piped = subprocess.run([ZELDUMP, *args, "-", path], capture_output=True, cwd=self.tmp.name)
+                self.assertEqual(piped.returncode, 0, piped.stderr)
+                self.assertEqual(piped.stdout, out.read_bytes())
+                self.assertFalse((Path(self.tmp.name) / "-").exists())
+
+    def test_npy_refuses_a_terminal(self):
+        """npy bytes go to a terminal only when -o - asks for them."""
+        for args, code in [([], 2), (["-o", "-"], 0), (["--format", "csv"], 0)]:
+            with self.subTest(args=args):
+                main, terminal = pty.openpty()
+                fmt = [] if "--format" in args else ["--format", "npy"]
+                result = subprocess.run([ZELDUMP, "--item", "3", *fmt, *args, BEAM], stdout=terminal,
+                                        stderr=subprocess.PIPE)
+                os.close(terminal)
+                shown = b""
+                try:
+                    while chunk := os.read(main, 65536):
+                        shown += chunk
+                except OSError:  # the terminal's other end is closed
+                    pass
+                os.close(main)
+                self.assertEqual(result.returncode, code, result.stderr)
+                if code == 2:
+                    self.assertIn(b"npy is binary and standard output is a terminal", result.stderr)
+                    self.assertEqual(shown, b"")
+                else:
+                    self.assertGreater(len(shown), 1000)
 
 
 class Checks(unittest.TestCase):

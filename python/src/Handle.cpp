@@ -5,11 +5,12 @@
 #include <string>
 #include <vector>
 
+#include <zelClassic/CadMesh.h>
+#include <zelClassic/FileHeader.h>
 #include <zelClassic/FileText.h>
 #include <zelClassic/Modes.h>
+#include <zelClassic/zelSink.h>
 
-#include "../../tools/zeldump/Header.h"
-#include "HostRecord.h"
 #include "ReadOutcome.h"
 #include "RecordArrays.h"
 
@@ -26,7 +27,7 @@ py::tuple geometryTuple(const FeGeometry& geometry, const py::capsule& owner) {
 
 // The record of a read that succeeded; a success without one is a failure.
 template <class Record>
-const Record& delivered(const HostRecord<Record>& record, const std::string& path) {
+const Record& delivered(const zelclassic::Owned<Record>& record, const std::string& path) {
     if (!record) raiseReadError("The library reported success but handed out no record.", path);
     return *record;
 }
@@ -45,8 +46,8 @@ Handle::Handle(const std::string& path) : path_(path) {
         messages = capture.take();
         if (file_) {
             // A file too short for a header place leaves that value 0.
-            Header header;
-            readHeader(path, header);
+            zelclassic::FileHeader header;
+            zelclassic::readFileHeader(path, header);
             formatStamp_ = header.stamp;
             fileVersion_ = header.version;
         }
@@ -76,7 +77,7 @@ bool Handle::closed() {
 }
 
 template <class Read>
-void Handle::run(const std::string& what, Read&& read) {
+int64_t Handle::runRead(const std::string& what, Read&& read, bool absentRaises) {
     std::vector<ReadMessage> messages;
     int64_t code = 0;
     bool open = true;
@@ -92,7 +93,17 @@ void Handle::run(const std::string& what, Read&& read) {
         }
     }
     if (!open) throw py::value_error("I/O operation on closed file.");
+    if (code == ZEL_ERROR_NOT_AVAILABLE && !absentRaises) {
+        finishRead(0, messages, what, path_);  // the notes still reach logging
+        return code;
+    }
     finishRead(code, messages, what, path_);
+    return code;
+}
+
+template <class Read>
+bool Handle::runIfPresent(const std::string& what, Read&& read) {
+    return runRead(what, read, false) == 0;
 }
 
 py::tuple Handle::metadata() {
@@ -103,8 +114,8 @@ py::tuple Handle::metadata() {
 }
 
 template <class Record, class Read>
-HostRecord<Record> Handle::readRecord(const std::string& what, Read&& read) {
-    HostRecord<Record> record;
+zelclassic::Owned<Record> Handle::readRecord(const std::string& what, Read&& read) {
+    zelclassic::Owned<Record> record;
     run(what, [&](ClassicFile* file) {
         Record* out = nullptr;
         const int64_t code = read(&out, file);
@@ -115,10 +126,23 @@ HostRecord<Record> Handle::readRecord(const std::string& what, Read&& read) {
     return record;
 }
 
+template <class Record, class Read>
+zelclassic::Owned<Record> Handle::readIfPresent(const std::string& what, Read&& read) {
+    zelclassic::Owned<Record> record;
+    const bool present = runIfPresent(what, [&](ClassicFile* file) {
+        Record* out = nullptr;
+        const int64_t code = read(&out, file);
+        record.reset(out);
+        return code;
+    });
+    if (present) delivered(record, path_);
+    return record;
+}
+
 py::array Handle::matrixDouble(uint64_t item, int64_t offset) {
     const std::string what =
         offset == 0 ? "item " + std::to_string(item) : "the matrix at byte " + std::to_string(offset);
-    HostRecord<MatrixDouble> matrix = readRecord<MatrixDouble>(what, [&](MatrixDouble** out, ClassicFile* file) {
+    zelclassic::Owned<MatrixDouble> matrix = readRecord<MatrixDouble>(what, [&](MatrixDouble** out, ClassicFile* file) {
         return zelClassicReadMatrixDouble(out, item, offset, file);
     });
     const MatrixDouble& record = *matrix;
@@ -127,21 +151,21 @@ py::array Handle::matrixDouble(uint64_t item, int64_t offset) {
 
 py::array Handle::matrixInt(uint64_t item) {
     const std::string what = "item " + std::to_string(item);
-    HostRecord<MatrixInt> matrix = readRecord<MatrixInt>(
+    zelclassic::Owned<MatrixInt> matrix = readRecord<MatrixInt>(
         what, [&](MatrixInt** out, ClassicFile* file) { return zelClassicReadMatrixInt(out, item, file); });
     const MatrixInt& record = *matrix;
     return matrixArray(record, recordOwner(matrix));
 }
 
 py::tuple Handle::geometry() {
-    HostRecord<FeGeometry> geometry = readRecord<FeGeometry>("the FE geometry", zelClassicReadFeGeometry);
+    zelclassic::Owned<FeGeometry> geometry = readRecord<FeGeometry>("the FE geometry", zelClassicReadFeGeometry);
     const FeGeometry& record = *geometry;
     return geometryTuple(record, recordOwner(geometry));
 }
 
 py::tuple Handle::recovery() {
-    HostRecord<FeGeometry> geometry;
-    HostRecord<MatrixDouble> matrix;
+    zelclassic::Owned<FeGeometry> geometry;
+    zelclassic::Owned<MatrixDouble> matrix;
     run("the recovery data", [&](ClassicFile* file) {
         FeGeometry* geometryRecord = nullptr;
         MatrixDouble* matrixRecord = nullptr;
@@ -157,7 +181,7 @@ py::tuple Handle::recovery() {
 }
 
 py::list Handle::nodeSets() {
-    HostRecord<NodeSet> sets = readRecord<NodeSet>("the node sets", zelClassicReadNodeSet);
+    zelclassic::Owned<NodeSet> sets = readRecord<NodeSet>("the node sets", zelClassicReadNodeSet);
     const NodeSet& record = *sets;
     const NameList& names = *record.setNames;
     // The reader hands out only counts that add up within the section's total,
@@ -177,12 +201,91 @@ py::list Handle::nodeSets() {
 }
 
 py::tuple Handle::geoStiff() {
-    HostRecord<GeoStiff> entries = readRecord<GeoStiff>("the geometric stiffening", zelClassicReadGeoStiff);
+    zelclassic::Owned<GeoStiff> entries = readRecord<GeoStiff>("the geometric stiffening", zelClassicReadGeoStiff);
     const GeoStiff& record = *entries;
     const py::capsule owner = recordOwner(entries);
     const int64_t count = record.entryCount;
     return py::make_tuple(recordArray(record.indexA, {count}, owner), recordArray(record.indexB, {count}, owner),
                           recordArray(record.values, {count}, owner), recordArray(record.indexC, {count}, owner));
+}
+
+// The reads of the mesh: a part the file does not hold is left out, a read
+// that fails raises ReadError.
+class MeshSource {
+public:
+    explicit MeshSource(Handle& handle) : handle_(handle) {}
+
+    bool metaData(MetaData& block) {
+        return handle_.runIfPresent("the metadata", [&](ClassicFile* file) { return zelClassicReadFeMetadata(&block, file); });
+    }
+    zelclassic::Owned<FeGeometry> geometry() {
+        return handle_.readIfPresent<FeGeometry>("the FE geometry", zelClassicReadFeGeometry);
+    }
+    zelclassic::Owned<FeGeometry> recoveryNodes() {
+        zelclassic::Owned<FeGeometry> geometry;
+        handle_.runIfPresent("the recovery data", [&](ClassicFile* file) {
+            FeGeometry* geometryRecord = nullptr;
+            MatrixDouble* matrixRecord = nullptr;
+            const int64_t code = zelClassicReadRecoveryData(&geometryRecord, &matrixRecord, 0, 0, 0, 0, 0, file);
+            geometry.reset(geometryRecord);
+            zelclassic::Owned<MatrixDouble> unused(matrixRecord);
+            return code;
+        });
+        return geometry;
+    }
+    zelclassic::Owned<MatrixDouble> matrixDouble(uint64_t item) {
+        return handle_.readIfPresent<MatrixDouble>("item " + std::to_string(item), [&](MatrixDouble** out, ClassicFile* file) {
+            return zelClassicReadMatrixDouble(out, item, 0, file);
+        });
+    }
+    zelclassic::Owned<MatrixInt> matrixInt(uint64_t item) {
+        return handle_.readIfPresent<MatrixInt>("item " + std::to_string(item), [&](MatrixInt** out, ClassicFile* file) {
+            return zelClassicReadMatrixInt(out, item, file);
+        });
+    }
+
+private:
+    Handle& handle_;
+};
+
+namespace {
+
+template <class Value>
+py::array copiedArray(const std::vector<Value>& values, std::vector<py::ssize_t> shape) {
+    py::array_t<Value> array(shape);
+    if (!values.empty()) std::memcpy(array.mutable_data(), values.data(), values.size() * sizeof(Value));
+    return std::move(array);
+}
+
+}  // namespace
+
+py::tuple Handle::mesh() {
+    MeshSource source(*this);
+    const zelclassic::MeshParts parts = zelclassic::gatherMeshParts(source);
+    if (!parts.problems.empty()) raiseReadError(parts.problems.front(), path_);
+    zelclassic::UnstructuredGrid grid;
+    std::string why;
+    if (!zelclassic::buildUnstructuredGrid(parts, grid, why)) raiseReadError(why, path_);
+
+    py::list membership;
+    if (auto sets = readIfPresent<NodeSet>("the node sets", zelClassicReadNodeSet)) {
+        const NameList& names = *sets->setNames;
+        int64_t start = 0;
+        for (int64_t set = 0; set < sets->setCount; ++set) {
+            const char* name = names.names[set];
+            const std::size_t length = strnlen(name, static_cast<std::size_t>(names.nameCapacity));
+            const int64_t count = sets->setNodeCounts[set];
+            const std::vector<uint8_t> member = zelclassic::nodeSetMembership(grid, sets->setNodeIds + start, count);
+            membership.append(py::make_tuple(py::str(zelText::unicodeText(std::string(name, length))),
+                                             copiedArray(member, {grid.pointCount()})));
+            start += count;
+        }
+    }
+    const py::ssize_t points = grid.pointCount(), cells = grid.cellCount();
+    return py::make_tuple(copiedArray(grid.points, {points, 3}), copiedArray(grid.types, {cells}),
+                          copiedArray(grid.connectivity, {static_cast<py::ssize_t>(grid.connectivity.size())}),
+                          copiedArray(grid.offsets, {cells + 1}), copiedArray(grid.nodeIds, {points}),
+                          copiedArray(grid.nodeClass, {points}), grid.feNodeCount, membership);
 }
 
 py::tuple Handle::modes(int64_t count, uint64_t massItem, uint64_t stiffnessItem) {
@@ -191,8 +294,8 @@ py::tuple Handle::modes(int64_t count, uint64_t massItem, uint64_t stiffnessItem
             return zelClassicReadMatrixDouble(out, item, 0, file);
         });
     };
-    HostRecord<MatrixDouble> stiffness = read(stiffnessItem);
-    HostRecord<MatrixDouble> mass = read(massItem);
+    zelclassic::Owned<MatrixDouble> stiffness = read(stiffnessItem);
+    zelclassic::Owned<MatrixDouble> mass = read(massItem);
     zelClassic::NaturalModes result;
     {
         py::gil_scoped_release unlocked;

@@ -9,8 +9,8 @@
 #include <mutex>
 #include <string>
 
-#include "HostRecord.h"
-#include "zelClassic.h"
+#include <zelClassic/OwnedRecord.h>
+#include <zelClassic/zelClassic.h>
 
 class Handle {
 public:
@@ -38,6 +38,9 @@ public:
     pybind11::list nodeSets();
     // (indexA, indexB, values, indexC)
     pybind11::tuple geoStiff();
+    // The mesh as VTK holds it: (points, cell types, connectivity, offsets,
+    // node ids, node classes, FE node count, [(set name, membership)]).
+    pybind11::tuple mesh();
     // (rigid-body mode count, w^2, frequencies in Hz, shapes (order x modes),
     // solver) of the rigid-body and the `count` lowest elastic modes; a pair
     // that has none raises ValueError with the reason.
@@ -48,10 +51,21 @@ private:
     // handle without the GIL, then raises what the result and the messages
     // call for (ValueError when the file is closed).
     template <class Read>
-    void run(const std::string& what, Read&& read);
+    void run(const std::string& what, Read&& read) { runRead(what, read, true); }
+    // Gives the result code; -3 raises only when `absentRaises`.
+    template <class Read>
+    int64_t runRead(const std::string& what, Read&& read, bool absentRaises);
     // run() for a read that hands out one record: `read(&record, file)`.
     template <class Record, class Read>
-    HostRecord<Record> readRecord(const std::string& what, Read&& read);
+    zelclassic::Owned<Record> readRecord(const std::string& what, Read&& read);
+    // readRecord() that gives null for a part the file does not hold (-3).
+    template <class Record, class Read>
+    zelclassic::Owned<Record> readIfPresent(const std::string& what, Read&& read);
+    // run() for a part that may be absent: false for -3, raising otherwise.
+    template <class Read>
+    bool runIfPresent(const std::string& what, Read&& read);
+
+    friend class MeshSource;
 
     std::string path_;
     std::mutex lock_;  // one read at a time: the reader's handle is not shared between threads

@@ -7,7 +7,11 @@
 
 #include "Handle.h"
 #include "ReadOutcome.h"
-#include "zelClassic.h"
+#include <zelClassic/BeamNotes.h>
+#include <zelClassic/CadMesh.h>
+#include <zelClassic/ItemKinds.h>
+#include <zelClassic/zelClassic.h>
+#include <zelClassic/zelClassicVersion.h>
 
 namespace py = pybind11;
 
@@ -28,6 +32,29 @@ PYBIND11_MODULE(_core, module) {
     module.doc() = "The compiled core of zelclassic; use the zelclassic package instead.";
     int32_t ready = 0;
     zelClassicInit(&ready);
+    module.attr("__version__") = ZELCLASSIC_VERSION;
+
+    module.def("is_matrix_item", [](int64_t item) { return zelclassic::isMatrixItem(item); }, py::arg("item"),
+               "Whether the item is a matrix (not a section, nor a place without data).");
+    module.def("is_integer_item", [](int64_t item) { return zelclassic::isIntegerItem(item); }, py::arg("item"),
+               "Whether the item holds integers (the CAD lists 19, 21, 22).");
+    module.def(
+        "item_kind_conflict",
+        [](int64_t item, bool beam, bool integer) -> py::object {
+            const char* conflict = zelclassic::itemKindConflict(
+                item, beam, integer ? zelclassic::ItemKind::Integer : zelclassic::ItemKind::Double);
+            if (!conflict) return py::none();
+            return py::str(conflict);
+        },
+        py::arg("item"), py::arg("beam"), py::arg("integer"),
+        "Why the item cannot be read as that kind (None when it can).");
+    py::list legend;
+    for (const char* line : zelclassic::kNodeClassLegend) legend.append(line);
+    module.attr("NODE_CLASS_LEGEND") = py::tuple(legend);
+    py::dict notes;
+    for (const zelclassic::BeamNote& note : zelclassic::kBeamNotes) notes[note.name] = note.text;
+    module.attr("BEAM_NOTES") = notes;
+    module.attr("BEAM_REDUCTION") = zelclassic::kBeamReduction;
 
     ErrorTypes& errors = errorTypes();
     errors.notAvailable = newErrorType(module, "NotAvailable", PyExc_LookupError,
@@ -52,6 +79,9 @@ PYBIND11_MODULE(_core, module) {
         .def("recovery", &Handle::recovery, "(geometry, recovery matrix)")
         .def("node_sets", &Handle::nodeSets, "[(name bytes, node numbers), ...]")
         .def("geo_stiff", &Handle::geoStiff, "(indexA, indexB, values, indexC)")
+        .def("mesh", &Handle::mesh,
+             "(points, cell types, connectivity, offsets, node ids, node classes, FE node count, "
+             "[(set name, membership), ...])")
         .def("modes", &Handle::modes, py::arg("count"), py::arg("mass_item"), py::arg("stiffness_item"),
              "(rigid-body mode count, w^2, frequencies, shapes, solver) of the natural modes.");
 }

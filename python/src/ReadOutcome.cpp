@@ -3,8 +3,7 @@
 #include <utility>
 
 #include <zelClassic/FileText.h>
-
-#include "zelSink.h"
+#include <zelClassic/zelSink.h>
 
 namespace py = pybind11;
 

@@ -17,34 +17,47 @@ original ``bytes`` beside it. Paths go through the file system encoding
 Exceptions: :class:`NotAvailable` (a :class:`LookupError`) for a part the
 file does not hold or is too old for, :class:`ReadError` (an
 :class:`OSError`) for a read that fails, with the library's message as its
-text, and :class:`ValueError` for any use of a closed file. The library's
+text, and :class:`ValueError` for any use of a closed file. A file that
+cannot be opened for a reason of the system's raises a :class:`ReadError`
+that is also the matching :class:`OSError` subclass
+(:class:`FileNotFoundError`, :class:`IsADirectoryError`,
+:class:`PermissionError`), with ``errno``, ``strerror`` and ``filename``. The library's
 notes go to the :mod:`logging` logger ``"zelclassic"`` (level INFO for a
 file too old for a part, DEBUG for the opening note).
 """
 from __future__ import annotations
 
+import builtins
+import errno as _errno
 import os
 import operator
-from typing import Dict, List, NamedTuple, Optional, Tuple, Union
+import warnings
+from typing import Any, Dict, List, NamedTuple, Optional, Tuple, Union
 
 import numpy
 
 from . import _core
-from ._core import NotAvailable, ReadError
+from ._core import NODE_CLASS_LEGEND, NotAvailable, ReadError
+
+#: The version of zelClassic this package belongs to.
+__version__: str = _core.__version__
 
 __all__ = [
     "open",
+    "load",
     "File",
     "Item",
     "Geometry",
     "Recovery",
     "GeoStiff",
     "Metadata",
+    "Mesh",
     "Modes",
     "NodeSet",
     "NotAvailable",
     "ReadError",
     "BEAM_MODEL_TYPE",
+    "NODE_CLASS_LEGEND",
 ]
 
 #: The model type of Trabex beam models, whose geometry, recovery data and
@@ -63,38 +76,59 @@ _SECTION_ITEMS = {
     45: ("recovery data", "recovery"),
     46: ("node sets", "node_sets"),
 }
-_INTEGER_ITEMS = frozenset((19, 21, 22))
-# Items 0 and 5 have no slot; the slots of 9 and 16 hold the format stamp and
-# the file version.
-_NOT_ITEMS = frozenset((0, 5, 9, 16))
 _LAST_ITEM = 46
+_INT64 = numpy.dtype(numpy.int64)
+_FLOAT64 = numpy.dtype(numpy.float64)
 
 
 class Item(NamedTuple):
     """One part the file holds, as :meth:`File.items` lists it.
 
-    ``kind`` is ``"double"`` or ``"int"`` for a matrix (read it with
-    :meth:`File.matrix` and ``dtype=float`` or ``dtype=int``), otherwise the
-    section: ``"FE substructure"``, ``"geometric stiffening"``,
-    ``"metadata"``, ``"recovery data"`` or ``"node sets"``. ``shape`` is the
-    matrix's shape; for a section, the shape of its main array (coordinates,
-    entries, recovery matrix, number of sets; ``()`` for the metadata).
-    It is ``None`` for a part that is in the file but fails to read.
+    ``kind`` is ``"double"`` or ``"int"`` for a matrix (:meth:`File.matrix`
+    reads it as that kind by default), otherwise the section:
+    ``"FE substructure"``, ``"geometric stiffening"``, ``"metadata"``,
+    ``"recovery data"`` or ``"node sets"``. ``shape`` is the matrix's shape;
+    for a section, the shape of its main array (coordinates, entries,
+    recovery matrix, number of sets; ``()`` for the metadata). It is
+    ``None`` for a part that is in the file but fails to read. ``dtype`` is
+    the NumPy dtype of a matrix (``int64`` or ``float64``), ``None`` for a
+    section.
     """
 
     item: int
     kind: str
     shape: Optional[Tuple[int, ...]]
+    dtype: Optional[numpy.dtype] = None
+
+
+def _alias(field: str, old: str) -> property:
+    def read(self: Any) -> numpy.ndarray:
+        warnings.warn(f"{old} is now called {field}; the old name goes in the next version",
+                      DeprecationWarning, stacklevel=2)
+        return getattr(self, field)
+
+    return property(read, doc=f"The former name of :attr:`{field}` (deprecated).")
 
 
 class Geometry(NamedTuple):
-    """FE nodes and their degrees of freedom (beam models: the independent nodes)."""
+    """FE nodes and their degrees of freedom (beam models: the independent nodes).
+
+    The two per-DOF tables say, for every DOF, which node it belongs to
+    (``dof_node_ids``) and which of the node's DOFs it is (``dof_numbers``:
+    1 to 3 the translations along x, y, z, 4 to 6 the rotations, in the
+    example files and in beam models). Their former names ``dof_map_a``
+    (``dof_numbers``) and ``dof_map_b`` (``dof_node_ids``) still work, with
+    a :class:`DeprecationWarning`.
+    """
 
     node_ids: numpy.ndarray
     coordinates: numpy.ndarray
-    dof_map_a: numpy.ndarray
-    dof_map_b: numpy.ndarray
+    dof_numbers: numpy.ndarray
+    dof_node_ids: numpy.ndarray
     dof_count: int
+
+    dof_map_a = _alias("dof_numbers", "dof_map_a")
+    dof_map_b = _alias("dof_node_ids", "dof_map_b")
 
 
 class Recovery(NamedTuple):
@@ -129,6 +163,27 @@ class NodeSet(NamedTuple):
     name_bytes: bytes
 
 
+class Mesh(NamedTuple):
+    """The model as a VTK unstructured grid: the FE nodes as vertex cells
+    (beam models: the independent nodes, then the dependent ones), then the
+    CAD nodes with the CAD elements (lines, triangles, quads).
+
+    The cells of ``offsets[i]`` to ``offsets[i + 1]`` of ``connectivity``
+    are the point indices of cell ``i``; ``cell_types`` are VTK's cell types
+    (1 vertex, 3 line, 5 triangle, 9 quad). This is what ``zeldump --vtk``
+    writes, array for array.
+    """
+
+    points: numpy.ndarray
+    cell_types: numpy.ndarray
+    connectivity: numpy.ndarray
+    offsets: numpy.ndarray
+    node_ids: numpy.ndarray
+    node_class: numpy.ndarray
+    fe_node_count: int
+    node_sets: List[Tuple[str, numpy.ndarray]]
+
+
 class Modes(NamedTuple):
     """Natural modes of K x = w^2 M x: the rigid-body modes, then the lowest elastic ones."""
 
@@ -146,8 +201,8 @@ Item.kind.__doc__ = '"double" or "int" for a matrix, otherwise the section the i
 Item.shape.__doc__ = 'The shape of the part, or None when it fails to read.'
 Geometry.node_ids.__doc__ = 'Node numbers, ``int64``, shape ``(N,)``.'
 Geometry.coordinates.__doc__ = 'x, y, z of each node, ``float64``, shape ``(N, 3)``.'
-Geometry.dof_map_a.__doc__ = 'First per-DOF table, ``int64``, shape ``(dof_count,)``.'
-Geometry.dof_map_b.__doc__ = 'Second per-DOF table, ``int64``, shape ``(dof_count,)``.'
+Geometry.dof_numbers.__doc__ = 'Which DOF of its node each DOF is, ``int64``, shape ``(dof_count,)``.'
+Geometry.dof_node_ids.__doc__ = 'The node number each DOF belongs to, ``int64``, shape ``(dof_count,)``.'
 Geometry.dof_count.__doc__ = 'Number of degrees of freedom.'
 Recovery.geometry.__doc__ = 'The nodes whose displacements the matrix recovers.'
 Recovery.matrix.__doc__ = 'The recovery matrix, ``float64``, one row per recovered DOF.'
@@ -167,6 +222,15 @@ Metadata.title_bytes.__doc__ = 'The title as the file stores it.'
 NodeSet.name.__doc__ = 'The name as text: as stored when it is UTF-8, else with U+FFFD for what is not.'
 NodeSet.nodes.__doc__ = 'Node numbers, ``int64``, shape ``(count,)``.'
 NodeSet.name_bytes.__doc__ = 'The name as the file stores it (it may be empty, and several sets may share it).'
+Item.dtype.__doc__ = 'The NumPy dtype of a matrix item, None for a section.'
+Mesh.points.__doc__ = 'x, y, z of each point, ``float64``, shape ``(points, 3)``.'
+Mesh.cell_types.__doc__ = 'VTK cell type of each cell, ``uint8``.'
+Mesh.connectivity.__doc__ = 'Point indices of all cells, one cell after the other, ``int64``.'
+Mesh.offsets.__doc__ = 'Where each cell starts in ``connectivity``, one entry more than cells, ``int64``.'
+Mesh.node_ids.__doc__ = 'Node number of each point, ``int64``.'
+Mesh.node_class.__doc__ = 'Node class of each point (:data:`NODE_CLASS_LEGEND`), ``int32``.'
+Mesh.fe_node_count.__doc__ = 'How many of the points (the first ones) are FE nodes.'
+Mesh.node_sets.__doc__ = '(set name, ``bool`` array over the points) for each node set, in file order.'
 
 PathLike = Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]"]
 
@@ -194,6 +258,7 @@ class File:
         if b"\0" in raw:
             raise ValueError("embedded null byte")
         self._path = os.fsdecode(raw)
+        _check_readable(raw, self._path)
         # The library takes only paths ending in .zel and says nothing of others.
         if not raw.lower().endswith(b".zel"):
             raise _error(ReadError, f"Only paths ending in .zel are classic files: {self._path}", self._path)
@@ -262,11 +327,14 @@ class File:
         except NotAvailable:
             return False
 
-    def matrix(self, item: int, dtype: "numpy.typing.DTypeLike" = float, offset: int = 0) -> numpy.ndarray:
+    def matrix(self, item: int, dtype: "Optional[numpy.typing.DTypeLike]" = None, offset: int = 0) -> numpy.ndarray:
         """The dense matrix of ``item`` as a C-contiguous array of its shape.
 
-        ``dtype=float`` reads doubles (``float64``), ``dtype=int`` integers
-        (``int64``; the CAD lists 19, 21 and 22 are integer items). A nonzero
+        The dtype is the item's kind unless given: ``int64`` for the CAD
+        lists 19, 21 and 22, ``float64`` for every other item. ``dtype=int``
+        or ``float`` asks for a kind; asking for the other kind of an item
+        whose kind the reader fixes (19 to 22, and items 2, 3 and 26 of a
+        beam model) raises :class:`TypeError` naming that kind. A nonzero
         ``offset`` reads the double matrix at that byte position of the file
         instead of the item's own section. Beam models give items 2 and 3
         reduced to the independent nodes, as the library does. The array is
@@ -274,15 +342,22 @@ class File:
         """
         item = operator.index(item)
         offset = operator.index(offset)
-        kind = numpy.dtype(dtype)
-        if kind not in (numpy.dtype(numpy.float64), numpy.dtype(numpy.int64)):
-            raise TypeError(f"dtype must be float (float64) or int (int64), not {kind}")
+        if dtype is not None:
+            kind = numpy.dtype(dtype)
+            if kind not in (_FLOAT64, _INT64):
+                raise TypeError(f"dtype must be float (float64) or int (int64), not {kind}")
         if not _INT64_MIN <= offset < _INT64_END:
             raise ValueError(f"offset {offset} is not a 64-bit file position")
         handle = self._open_handle()
         if not 0 <= item < _UINT64_END:
             raise _error(NotAvailable, f"item {item} is not in the file", self._path)
-        if kind == numpy.dtype(numpy.int64):
+        if dtype is None:
+            kind = _INT64 if offset == 0 and _core.is_integer_item(item) else _FLOAT64
+        elif item <= _LAST_ITEM:
+            conflict = _core.item_kind_conflict(item, self.is_beam, kind == _INT64)
+            if conflict:
+                raise TypeError(f"{conflict}, not {kind}")
+        if kind == _INT64:
             if offset != 0:
                 raise ValueError("an integer matrix is read by its item only: offset must be 0")
             return handle.matrix_int(item)
@@ -321,6 +396,18 @@ class File:
         """The entries of the geometric stiffening section as four columns."""
         return GeoStiff(*self._handle.geo_stiff())
 
+    def mesh(self) -> Mesh:
+        """The model as a VTK unstructured grid (see :class:`Mesh`), with the
+        membership of the points in each node set.
+
+        Parts the file does not hold are left out (a file without CAD data
+        gives the FE nodes alone); a part that fails raises
+        :class:`ReadError`.
+        """
+        points, types, connectivity, offsets, ids, classes, fe_nodes, sets = self._open_handle().mesh()
+        members = [(name, member.astype(bool)) for name, member in sets]
+        return Mesh(points, types, connectivity, offsets, ids, classes, fe_nodes, members)
+
     def modes(self, n: int = 12, mass: int = 2, stiffness: int = 3) -> Modes:
         """The lowest ``n`` elastic natural modes of the stiffness and mass items, and the rigid-body modes.
 
@@ -345,21 +432,114 @@ class File:
             self._items = [found for found in map(self._probe, range(_LAST_ITEM + 1)) if found]
         return list(self._items)
 
+    def _everything(self) -> Dict[str, Any]:
+        everything: Dict[str, Any] = {"format_stamp": self.format_stamp, "file_version": self.file_version}
+        beam = False
+        meta = _if_present(self.metadata)
+        if meta:
+            beam = meta.model_type == BEAM_MODEL_TYPE
+            everything.update(title=meta.title, model_type=meta.model_type, beam_model=int(beam))
+        geometry = _if_present(self.geometry)
+        if geometry:
+            everything["fe_geometry"] = _nodes(geometry)
+        recovery = _if_present(self.recovery)
+        if recovery:
+            everything["recovery"] = dict(_nodes(recovery.geometry), matrix=recovery.matrix)
+        sets = _if_present(self.node_sets)
+        if sets is not None:
+            numbers = [node_set.nodes for node_set in sets]
+            everything["node_sets"] = {
+                "names": [node_set.name for node_set in sets],
+                "node_counts": numpy.array([len(nodes) for nodes in numbers], dtype=numpy.int64),
+                "node_ids": numpy.concatenate(numbers) if numbers else numpy.empty(0, numpy.int64)}
+        entries = _if_present(self.geo_stiff)
+        if entries:
+            everything["geostiff"] = entries._asdict()
+        for item in range(_LAST_ITEM + 1):
+            if _core.is_matrix_item(item):
+                value = _if_present(lambda: self.matrix(item))
+                if value is not None:
+                    everything[f"item_{item}"] = value
+        if beam:
+            everything["reduction"] = _core.BEAM_REDUCTION
+            everything["notes"] = {name: text for name, text in _core.BEAM_NOTES.items() if name in everything}
+        return everything
+
     def _probe(self, item: int) -> Optional[Item]:
-        if item in _NOT_ITEMS:
-            return None
+        dtype = None
         if item in _SECTION_ITEMS:
             kind, reader = _SECTION_ITEMS[item]
             read = lambda: _section_shape(getattr(self, reader)())  # noqa: E731
+        elif _core.is_matrix_item(item):
+            dtype = _INT64 if _core.is_integer_item(item) else _FLOAT64
+            kind = "int" if dtype == _INT64 else "double"
+            read = lambda: self.matrix(item).shape  # noqa: E731
         else:
-            kind = "int" if item in _INTEGER_ITEMS else "double"
-            read = lambda: self.matrix(item, dtype=int if kind == "int" else float).shape  # noqa: E731
+            return None
         try:
-            return Item(item, kind, read())
+            return Item(item, kind, read(), dtype)
         except NotAvailable:
             return None
         except ReadError:
-            return Item(item, kind, None)
+            return Item(item, kind, None, dtype)
+
+
+def load(path: PathLike) -> Dict[str, Any]:
+    """Everything the file holds, as a dict of the names ``zeldump --convert``
+    gives a ``.mat`` file (what :func:`scipy.io.loadmat` returns for it):
+
+    ``format_stamp``, ``file_version``, ``title``, ``model_type``,
+    ``beam_model``; ``item_N`` for each matrix item; ``fe_geometry`` and
+    ``recovery`` (dicts of ``node_ids``, ``coordinates``, ``dof_node_ids``,
+    ``dof_numbers``, recovery also ``matrix``); ``node_sets`` (``names``,
+    ``node_counts``, ``node_ids``: every set's numbers one after the other);
+    ``geostiff`` (``index_a``, ``index_b``, ``values``, ``index_c``); for
+    beam models ``reduction`` and ``notes``. Parts the file does not hold
+    are left out; a part that fails raises :class:`ReadError`.
+    """
+    with File(path) as f:
+        return f._everything()
+
+
+def _if_present(read: Any) -> Any:
+    try:
+        return read()
+    except NotAvailable:
+        return None
+
+
+def _nodes(geometry: Geometry) -> Dict[str, Any]:
+    """A geometry as a converted file holds it, the former table names beside the new."""
+    return {"node_ids": geometry.node_ids, "coordinates": geometry.coordinates,
+            "dof_node_ids": geometry.dof_node_ids, "dof_numbers": geometry.dof_numbers,
+            "dof_map_a": geometry.dof_numbers, "dof_map_b": geometry.dof_node_ids}
+
+
+def _check_readable(raw: bytes, path: str) -> None:
+    """Raises the system's reason why the file cannot be read, as open() would."""
+    try:
+        if os.path.isdir(raw):
+            raise IsADirectoryError(_errno.EISDIR, os.strerror(_errno.EISDIR))
+        with builtins.open(raw, "rb"):
+            pass
+    except OSError as error:
+        raise _system_error(error, path) from None
+
+
+def _system_error_type(base: type) -> type:
+    return type(base.__name__, (ReadError, base), {
+        "__module__": "zelclassic",
+        "__doc__": f":class:`ReadError` that is also a :class:`{base.__name__}`."})
+
+
+_SYSTEM_ERRORS = {base: _system_error_type(base) for base in (FileNotFoundError, IsADirectoryError, PermissionError)}
+
+
+def _system_error(error: OSError, path: str) -> Exception:
+    kind = next((made for base, made in _SYSTEM_ERRORS.items() if isinstance(error, base)), ReadError)
+    raised = kind(error.errno, error.strerror or os.strerror(error.errno or 0), path)
+    raised.path = path
+    return raised
 
 
 def _error(kind: type, text: str, path: str) -> Exception:

@@ -1,7 +1,16 @@
 """Type stubs of the compiled core of zelclassic (the public API is in zelclassic)."""
-from typing import List, Tuple
+from typing import Dict, List, Optional, Tuple
 
 import numpy
+
+__version__: str
+NODE_CLASS_LEGEND: Tuple[str, ...]
+BEAM_NOTES: Dict[str, str]
+BEAM_REDUCTION: str
+
+def is_matrix_item(item: int) -> bool: ...
+def is_integer_item(item: int) -> bool: ...
+def item_kind_conflict(item: int, beam: bool, integer: bool) -> Optional[str]: ...
 
 class NotAvailable(LookupError):
     path: str
@@ -27,6 +36,8 @@ class Handle:
     def recovery(self) -> Tuple[_GeometryParts, numpy.ndarray]: ...
     def node_sets(self) -> List[Tuple[bytes, str, numpy.ndarray]]: ...
     def geo_stiff(self) -> Tuple[numpy.ndarray, numpy.ndarray, numpy.ndarray, numpy.ndarray]: ...
+    def mesh(self) -> Tuple[numpy.ndarray, numpy.ndarray, numpy.ndarray, numpy.ndarray, numpy.ndarray,
+                            numpy.ndarray, int, List[Tuple[str, numpy.ndarray]]]: ...
     def modes(
         self, count: int, mass_item: int, stiffness_item: int
     ) -> Tuple[int, numpy.ndarray, numpy.ndarray, numpy.ndarray, str]: ...

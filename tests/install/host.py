@@ -1,7 +1,12 @@
-"""The example host in Python: prints what examples/host.c prints for FILE ITEM."""
+"""The example host in Python: prints what examples/host.c prints for FILE ITEM.
+The installed package must come with its packaging metadata."""
+import importlib.metadata
 import sys
 
 import zelclassic
+
+if importlib.metadata.version("zelclassic") != zelclassic.__version__:
+    sys.exit("the installed dist-info does not name version " + zelclassic.__version__)
 
 path, item = sys.argv[1], int(sys.argv[2])
 with zelclassic.open(path) as file:

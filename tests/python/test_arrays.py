@@ -43,7 +43,7 @@ def test_parts_of_one_record_share_its_owner():
         g = f.geometry()
         sets = f.node_sets()
         stiffening = f.geo_stiff()
-    assert g.node_ids.base is g.coordinates.base is g.dof_map_a.base is g.dof_map_b.base
+    assert g.node_ids.base is g.coordinates.base is g.dof_numbers.base is g.dof_node_ids.base
     assert record_of(g.coordinates, "FeGeometry")
     owners = {id(s.nodes.base) for s in sets}
     assert len(owners) == 1 and record_of(sets[0].nodes, "NodeSet")

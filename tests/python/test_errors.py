@@ -3,6 +3,7 @@ with the library's message for reads that fail, ValueError on a closed file."""
 import logging
 import pathlib
 
+import numpy
 import pytest
 
 import zelclassic
@@ -91,14 +92,13 @@ def test_items_lists_parts_that_fail_without_a_shape(damaged):
     with zelclassic.open(damaged["truncated"]) as f:
         items = {entry.item: entry for entry in f.items()}
     assert items[8].shape == ()
-    assert items[3] == zelclassic.Item(3, "double", None)
+    assert items[3] == zelclassic.Item(3, "double", None, numpy.dtype("float64"))
     assert items[46] == zelclassic.Item(46, "node sets", None)
 
 
 OPEN_FAILURES = [
     ("bad-stamp", "Error while opening Movra 8.x .zel file:\nFile is not a valid Movra 8.x classic .zel file."),
     ("stub", "Error while opening Movra 8.x .zel file:\nThe file ends before the data that it announces."),
-    ("missing", "Error while opening Movra 8.x .zel file:\nFile cannot be opened for reading."),
 ]
 
 

@@ -10,7 +10,8 @@ from conftest import BEAM, PLATE
 READS = ([lambda f: f.metadata(), lambda f: f.geometry(), lambda f: f.recovery(), lambda f: f.node_sets(),
           lambda f: f.geo_stiff(), lambda f: f.matrix(3, offset=204)]
          + [lambda f, item=item: f.matrix(item) for item in range(47)]
-         + [lambda f, item=item: f.matrix(item, dtype=int) for item in (19, 20, 21, 22, 26)])
+         + [lambda f, item=item: f.matrix(item, dtype=int) for item in (6, 7, 19, 21, 22, 24)]
+         + [lambda f: f.mesh()])
 
 
 def read_everything(path):

@@ -38,8 +38,8 @@ def test_items_list_the_examples_parts():
         items = {entry.item: entry for entry in f.items()}
     assert sorted(items) == [1, 2, 3, 8, 19, 20, 21, 22, 26, 45, 46]
     assert items[1] == zelclassic.Item(1, "FE substructure", (4, 3))  # the independent nodes
-    assert items[3] == zelclassic.Item(3, "double", (24, 24))  # reduced to the independent nodes
-    assert items[19] == zelclassic.Item(19, "int", (96, 1))
+    assert items[3] == zelclassic.Item(3, "double", (24, 24), numpy.dtype("float64"))  # reduced
+    assert items[19] == zelclassic.Item(19, "int", (96, 1), numpy.dtype("int64"))
     assert items[45] == zelclassic.Item(45, "recovery data", (96, 24))
     assert items[46] == zelclassic.Item(46, "node sets", (2,))
     with zelclassic.open(PLATE) as f:
@@ -79,7 +79,7 @@ def test_beam_geometry_and_recovery_follow_the_axis_nodes():
         recovery = f.recovery()
     assert g.node_ids.tolist() == [100, 200, 300, 400]
     assert g.coordinates.shape == (4, 3) and g.coordinates.dtype == numpy.float64
-    assert g.dof_count == 24 and g.dof_map_a.shape == g.dof_map_b.shape == (24,)
+    assert g.dof_count == 24 and g.dof_numbers.shape == g.dof_node_ids.shape == (24,)
     t = recovery.matrix
     assert recovery.geometry.node_ids.shape == (16,) and recovery.geometry.dof_count == 96
     assert t.shape == (96, 24)

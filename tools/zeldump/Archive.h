@@ -7,7 +7,10 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include <zelClassic/CadMesh.h>
 
 class Archive {
 public:
@@ -27,9 +30,33 @@ public:
     virtual void reals(const std::string& name, int64_t count, const double* values) = 0;
     virtual void texts(const std::string& name, const std::vector<std::string>& values) = 0;
 
+    // A second name for a value just written in the current group (a former
+    // name kept for a while): an HDF5 hard link, a copy in MAT.
+    virtual void alias(const std::string& name, const std::string& existing) = 0;
+
     // A remark on the top-level dataset or group of that name: an HDF5
     // attribute "note" on it, a field of the MAT struct variable "notes".
     virtual void note(const std::string& name, const std::string& text) = 0;
+
+    // The name of matrix item N. HDF5 readers list names sorted, so HDF5
+    // pads the number to two digits and item_02 comes before item_19.
+    virtual std::string itemName(int item) const { return "item_" + std::to_string(item); }
+
+    // What only HDF5 holds (nothing in MAT, which has no place for it):
+    // where the file came from, as root attributes;
+    virtual void provenance(const std::string&, const std::string&) {}
+    // inside the current group, a group "by_name" with a dataset of node
+    // numbers per set, for the sets of `names` (the others are left out);
+    virtual void namedNodeSets(const std::vector<std::pair<std::string, std::vector<int64_t>>>&) {}
+    // the mesh as a VTKHDF unstructured grid, with one membership column of
+    // uint8 per node set (`setNames` in file order), and an array of its own
+    // for each set whose `named` entry is set.
+    virtual void mesh(const zelclassic::UnstructuredGrid&, const std::vector<std::string>& /*setNames*/,
+                      const std::vector<std::vector<uint8_t>>& /*membership*/, const std::vector<bool>& /*named*/) {}
+
+    // True once a value was too large for the format (MATLAB 5 holds
+    // variables below 2 GiB); the conversion then starts again in another.
+    virtual bool needsLargerFormat() const { return false; }
 
     // Writes what is pending and closes; false, with the reason, when any
     // step failed.

@@ -1,7 +1,10 @@
-// MAT files through matio. MATLAB keeps matrices column by column, so each
-// matrix is transposed into a buffer of its own; a group becomes a struct
-// that is written when it closes. Integers are int64, reals double, texts
-// char rows, lists of texts cell columns.
+// MAT files. MATLAB keeps matrices column by column: MATLAB 5 files are
+// written by Mat5Writer, which streams each matrix from the library's rows a
+// few columns at a time; MATLAB 7.3 files go through matio, top-level
+// matrices appended a few columns at a time, struct fields transposed into a
+// buffer of their own (matio writes a struct whole). A group becomes a
+// struct that is written when it closes. Integers are int64, reals double,
+// texts char rows, lists of texts cell columns.
 #include "Archive.h"
 
 #include <matio.h>
@@ -11,8 +14,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
+#include <deque>
 #include <utility>
 
+#include "Mat5Writer.h"
 #include "SystemReason.h"
 
 namespace {
@@ -109,10 +115,12 @@ public:
     }
 
     void realMatrix(const std::string& name, int64_t rows, int64_t cols, const double* const* data) override {
-        put(name, transposed(rows, cols, data, MAT_C_DOUBLE, MAT_T_DOUBLE));
+        if (inGroup_ || rows <= 0 || cols <= 0) return put(name, transposed(rows, cols, data, MAT_C_DOUBLE, MAT_T_DOUBLE));
+        appendColumns(name, rows, cols, data, MAT_C_DOUBLE, MAT_T_DOUBLE);
     }
     void integerMatrix(const std::string& name, int64_t rows, int64_t cols, const int64_t* const* data) override {
-        put(name, transposed(rows, cols, data, MAT_C_INT64, MAT_T_INT64));
+        if (inGroup_ || rows <= 0 || cols <= 0) return put(name, transposed(rows, cols, data, MAT_C_INT64, MAT_T_INT64));
+        appendColumns(name, rows, cols, data, MAT_C_INT64, MAT_T_INT64);
     }
     void integers(const std::string& name, int64_t count, const int64_t* values) override {
         put(name, numbers(count, 1, values, MAT_C_INT64, MAT_T_INT64));
@@ -127,6 +135,12 @@ public:
         if (!cell) return fail(name);
         for (std::size_t k = 0; k < values.size(); ++k) Mat_VarSetCell(cell, static_cast<int>(k), textVariable(values[k]));
         put(name, cell);
+    }
+
+    void alias(const std::string& name, const std::string& existing) override {
+        for (const Variable& field : fields_)
+            if (field.name == existing) return put(name, Mat_VarDuplicate(field.value, 1));
+        fail(name);
     }
 
     void note(const std::string& name, const std::string& text) override { notes_.push_back({textVariable(text), name}); }
@@ -192,6 +206,29 @@ private:
         return variable;
     }
 
+    // A top-level matrix in runs of columns of about 1 MiB, each appended to
+    // the variable along MATLAB's second dimension.
+    template <class Entry>
+    void appendColumns(const std::string& name, int64_t rows, int64_t cols, const Entry* const* data,
+                       matio_classes kind, matio_types type) {
+        const int64_t perRun = std::max<int64_t>(1, (int64_t{1} << 20) / (static_cast<int64_t>(sizeof(Entry)) * rows));
+        std::vector<Entry> buffer(static_cast<std::size_t>(rows * std::min(perRun, cols)));
+        for (int64_t first = 0; first < cols; first += perRun) {
+            const int64_t run = std::min(perRun, cols - first);
+            for (int64_t r = 0; r < rows; ++r)
+                for (int64_t c = 0; c < run; ++c) buffer[static_cast<std::size_t>(c * rows + r)] = data[r][first + c];
+            size_t dims[2] = {static_cast<size_t>(rows), static_cast<size_t>(run)};
+            matvar_t* variable = Mat_VarCreate(name.c_str(), kind, type, 2, dims, buffer.data(), MAT_F_DONT_COPY_DATA);
+            if (!variable) return fail(name);
+            errno = 0;
+            const bool ok = Mat_VarWriteAppend(file_, variable, MAT_COMPRESSION_NONE, 2) == 0;
+            noteSystemError();
+            Mat_VarFree(variable);
+            if (!ok) return fail(name);
+        }
+        ++written_;
+    }
+
     void put(const std::string& name, matvar_t* variable) {
         if (!variable) return fail(name);
         if (inGroup_) {
@@ -240,11 +277,150 @@ private:
 
 }  // namespace
 
+// MATLAB 5: every value goes to the writer at once, a group's fields (whose
+// records the conversion holds until the group ends) when the group ends.
+class Mat5Archive : public Archive {
+public:
+    using Value = Mat5Writer::Value;
+
+    explicit Mat5Archive(std::string path) : path_(std::move(path)) {}
+
+    bool open(std::string& why) {
+        if (writer_.open(path_)) return true;
+        why = "cannot create the file: " + writer_.why();
+        return false;
+    }
+
+    void text(const std::string& name, const std::string& value) override {
+        Value v;
+        v.kind = Value::Kind::Char;
+        v.text = value;
+        put(name, std::move(v));
+    }
+    void integer(const std::string& name, int64_t value) override {
+        scalars_.push_back(value);
+        put(name, column(Value::Kind::Int64, 1, &scalars_.back()));
+    }
+    void beginGroup(const std::string& name) override {
+        group_ = name;
+        inGroup_ = true;
+    }
+    void endGroup() override {
+        if (!inGroup_) return;
+        inGroup_ = false;
+        Value record;
+        record.kind = Value::Kind::Struct;
+        record.fields = std::move(fields_);
+        fields_.clear();
+        put(group_, std::move(record));
+    }
+    void realMatrix(const std::string& name, int64_t rows, int64_t cols, const double* const* data) override {
+        put(name, matrix(Value::Kind::Double, rows, cols, reinterpret_cast<const void* const*>(data)));
+    }
+    void integerMatrix(const std::string& name, int64_t rows, int64_t cols, const int64_t* const* data) override {
+        put(name, matrix(Value::Kind::Int64, rows, cols, reinterpret_cast<const void* const*>(data)));
+    }
+    void integers(const std::string& name, int64_t count, const int64_t* values) override {
+        put(name, column(Value::Kind::Int64, count, values));
+    }
+    void reals(const std::string& name, int64_t count, const double* values) override {
+        put(name, column(Value::Kind::Double, count, values));
+    }
+    void texts(const std::string& name, const std::vector<std::string>& values) override {
+        Value v;
+        v.kind = Value::Kind::Cells;
+        v.texts = values;
+        put(name, std::move(v));
+    }
+    void alias(const std::string& name, const std::string& existing) override {
+        for (const auto& field : fields_)
+            if (field.first == existing) {
+                Value copy = field.second;
+                return put(name, std::move(copy));
+            }
+        fail(name);
+    }
+    void note(const std::string& name, const std::string& text) override {
+        Value v;
+        v.kind = Value::Kind::Char;
+        v.text = text;
+        notes_.emplace_back(name, std::move(v));
+    }
+    bool needsLargerFormat() const override { return tooLarge_; }
+
+    bool close(std::string& why) override {
+        endGroup();
+        if (!notes_.empty()) {
+            Value record;
+            record.kind = Value::Kind::Struct;
+            record.fields = std::move(notes_);
+            put("notes", std::move(record));
+        }
+        if (!writer_.close() && failure_.empty()) failure_ = "could not write the file: " + writer_.why();
+        std::string incomplete;
+        if (failure_.empty() && !tooLarge_ && !completeMat5(path_, writer_.written(), incomplete))
+            failure_ = "could not write the file: " + incomplete;
+        why = failure_;
+        return failure_.empty();
+    }
+
+private:
+    static Value matrix(Value::Kind kind, int64_t rows, int64_t cols, const void* const* data) {
+        Value v;
+        v.kind = kind;
+        v.rows = rows;
+        v.columns = cols;
+        v.rowPointers = data;
+        return v;
+    }
+    static Value column(Value::Kind kind, int64_t count, const void* values) {
+        Value v;
+        v.kind = kind;
+        v.rows = count;
+        v.columns = 1;
+        v.column = values;
+        return v;
+    }
+
+    void fail(const std::string& what) {
+        if (failure_.empty()) failure_ = "could not write " + what;
+    }
+
+    void put(const std::string& name, Value value) {
+        if (inGroup_) {
+            fields_.emplace_back(name, std::move(value));
+            return;
+        }
+        // A variable beyond what MATLAB 5 holds: the conversion starts
+        // again as MATLAB 7.3.
+        if (value.elementBytes() > Mat5Writer::kLimit) {
+            tooLarge_ = true;
+            return;
+        }
+        if (!tooLarge_ && !writer_.write(name, value)) fail(name + ": " + writer_.why());
+    }
+
+    std::string path_;
+    Mat5Writer writer_;
+    bool inGroup_ = false;
+    bool tooLarge_ = false;
+    std::string group_;
+    std::vector<std::pair<std::string, Value>> fields_;
+    std::vector<std::pair<std::string, Value>> notes_;
+    std::deque<int64_t> scalars_;
+    std::string failure_;
+};
+
 std::unique_ptr<Archive> createMatArchive(const std::string& path, bool version73, std::string& why) {
+    if (!version73) {
+        auto archive = std::make_unique<Mat5Archive>(path);
+        if (!archive->open(why)) return nullptr;
+        return archive;
+    }
     errno = 0;
-    mat_t* file = Mat_CreateVer(path.c_str(), nullptr, version73 ? MAT_FT_MAT73 : MAT_FT_MAT5);
+    mat_t* file = Mat_CreateVer(path.c_str(), nullptr, MAT_FT_MAT73);
     // matio does not say when writing the file's header failed.
-    std::string reason = version73 ? hdf5SystemReason() : std::string();
+    std::string reason = hdf5SystemReason();
     if (reason.empty() && (errno == ENOSPC || errno == EFBIG || errno == EIO || errno == EDQUOT)) reason = systemReason(errno);
     if (file && !reason.empty()) {
         Mat_Close(file);
@@ -252,7 +428,7 @@ std::unique_ptr<Archive> createMatArchive(const std::string& path, bool version7
         return nullptr;
     }
     if (!file) {
-        why = version73 ? "matio cannot create a MATLAB 7.3 file there (built without HDF5?)" : "matio cannot create the file";
+        why = "matio cannot create a MATLAB 7.3 file there (built without HDF5?)";
         return nullptr;
     }
     return std::make_unique<MatArchive>(file, path, version73);

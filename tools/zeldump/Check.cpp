@@ -40,9 +40,10 @@ int failureCount(const FileReport& report) {
 
 FileReport checkFile(const CheckEntry& entry) {
     FileReport report;
+    // The system's reason first: a missing path is missing, whatever its name.
     std::string why = entry.failure;
-    if (why.empty() && !hasZelExtension(entry.path)) why = "the reader opens only files whose name ends in .zel";
     if (why.empty()) readableFile(entry.path, why);
+    if (why.empty() && !hasZelExtension(entry.path)) why = notZelText;
     if (!why.empty()) {
         report.findings.push_back({"open", why});
         return report;
@@ -52,28 +53,19 @@ FileReport checkFile(const CheckEntry& entry) {
         report.findings.push_back({"open", s.openMessage});
         return report;
     }
-    auto add = [&](const std::string& what, const Part& part) {
-        switch (part.state) {
+    for (const NamedPart& named : namedParts(s)) {
+        switch (named.part->state) {
             case PartState::Present: ++report.read; break;
-            case PartState::Failed: report.findings.push_back({what, part.message}); break;
+            case PartState::Failed: report.findings.push_back({named.name, named.part->message}); break;
             case PartState::TooOld:
                 ++report.absent;
-                report.findings.push_back({what, part.message, false});
+                report.findings.push_back({named.name, named.part->message, false});
                 break;
             case PartState::Absent: ++report.absent; break;
             case PartState::NoSlot:
             case PartState::HeaderPlace: break;
         }
-    };
-    add("metadata", s.metaData);
-    add("FE substructure", s.geometry);
-    add("CAD nodes", s.cadNodes);
-    add("CAD elements", s.cadElements);
-    add("node sets", s.nodeSets);
-    add("recovery data", s.recovery);
-    add("geometric stiffening", s.geoStiff);
-    for (const ItemInfo& info : s.items)
-        if (isMatrixItem(info.item)) add("item " + std::to_string(info.item), info.part);
+    }
     report.ok = failureCount(report) == 0;
     return report;
 }

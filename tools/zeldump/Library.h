@@ -9,9 +9,12 @@
 #include <string>
 #include <vector>
 
+#include <zelClassic/CadMesh.h>
+#include <zelClassic/FileHeader.h>
+#include <zelClassic/ItemKinds.h>
+#include <zelClassic/OwnedRecord.h>
 #include <zelClassic/ThreadSink.h>
-
-#include "zelClassic.h"
+#include <zelClassic/zelClassic.h>
 
 struct Message {
     int level;
@@ -31,15 +34,8 @@ struct Outcome {
     std::string text() const;
 };
 
-struct FreeRecord {
-    void operator()(FeGeometry* r) const { zelMemFeGeometryFree(r); }
-    void operator()(MatrixDouble* r) const { zelMemMatrixDoubleFree(r); }
-    void operator()(MatrixInt* r) const { zelMemMatrixIntFree(r); }
-    void operator()(NodeSet* r) const { zelMemNodeSetFree(r); }
-    void operator()(GeoStiff* r) const { zelMemGeoStiffFree(r); }
-};
-template <class Record>
-using Owned = std::unique_ptr<Record, FreeRecord>;
+using zelclassic::FreeRecord;
+using zelclassic::Owned;
 
 template <class Record>
 struct Result {
@@ -91,7 +87,7 @@ private:
 };
 
 // The library's name for a beam model.
-constexpr int64_t kBeamModelType = 10;
+constexpr int64_t kBeamModelType = zelclassic::kBeamModelType;
 
 // The name of node set k, which stops at its zero and never runs past the
 // host's name buffer.
@@ -99,3 +95,5 @@ std::string nodeSetName(const NodeSet& sets, int64_t k);
 
 // Whether the path ends in .zel (any case): the only paths the library opens.
 bool hasZelExtension(const std::string& path);
+// Why a readable file with another name is not read.
+inline constexpr const char* notZelText = "the reader opens only files whose name ends in .zel";

@@ -137,7 +137,15 @@ bool AtomicFile::commit() {
     return true;
 }
 
-std::string outputName(const std::string& path) { return path.empty() ? "standard output" : path; }
+std::string outputName(const std::string& path) { return isStandardOutput(path) ? "standard output" : path; }
+
+bool standardOutputIsTerminal() {
+#if defined(_WIN32)
+    return _isatty(_fileno(stdout)) != 0;
+#else
+    return isatty(STDOUT_FILENO) == 1;
+#endif
+}
 
 bool sameFile(const std::string& a, const std::string& b) {
     std::error_code error;
@@ -145,7 +153,7 @@ bool sameFile(const std::string& a, const std::string& b) {
 }
 
 Output::Output(const std::string& path) : name_(outputName(path)), buffer_(new char[kCapacity]) {
-    if (path.empty()) {
+    if (isStandardOutput(path)) {
 #if defined(_WIN32)
         _setmode(_fileno(stdout), _O_BINARY);
 #endif

@@ -45,7 +45,7 @@ private:
 
 class Output {
 public:
-    // An empty path writes to standard output.
+    // An empty path, or "-", writes to standard output.
     explicit Output(const std::string& path);
     ~Output();
     Output(const Output&) = delete;
@@ -93,8 +93,13 @@ private:
     std::string error_;
 };
 
-// The name a message gives an output path: the path, or "standard output"
-// for the empty one.
+// An output path that means standard output: none given, or "-" as
+// coreutils and h5dump take it.
+inline bool isStandardOutput(const std::string& path) { return path.empty() || path == "-"; }
+// Whether standard output is a terminal, where binary bytes do not belong.
+bool standardOutputIsTerminal();
+
+// The name a message gives an output path: the path, or "standard output".
 std::string outputName(const std::string& path);
 
 // Whether two paths name one file (after links; same device and inode):

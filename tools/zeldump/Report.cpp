@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 #include <zelClassic/FileText.h>
+#include <zelClassic/zelClassicVersion.h>
 
 #include "Drawing.h"
 #include "Mesh.h"
@@ -433,7 +434,7 @@ int writeReport(const std::string& path, const std::string& outputPath, const Mo
     if (pictures.empty()) html << "<p>None.</p>\n";
     html << "</section>\n";
     writeModes(html, modes, shapeNote);
-    html << "<footer>zeldump " << ZELDUMP_VERSION << "</footer>\n";
+    html << "<footer>zeldump " << ZELCLASSIC_VERSION << "</footer>\n";
     html << "<script type=\"application/json\" id=\"zel-data\">" << scriptSafe(data.dump(-1, ' ', false, json::error_handler_t::replace)) << "</script>\n";
     html << "<script>\n" << kThreeScript << "\n</script>\n<script>\n" << kOrbitScript << "\n</script>\n<script>\n"
          << kReportScript << "\n</script>\n</body>\n</html>\n";

@@ -1,5 +1,6 @@
 #include "Summary.h"
 
+#include <algorithm>
 #include <iomanip>
 #include <ostream>
 #include <sstream>
@@ -74,8 +75,6 @@ void readMatrixItem(ZelFile& file, ItemInfo& info, bool beam) {
 }  // namespace
 
 bool isHeaderItem(int item) { return item == 9 || item == 16; }
-bool isIntegerItem(int item) { return item == 19 || item == 21 || item == 22; }
-bool isMatrixItem(int item) { return item != 0 && item != 5 && !isHeaderItem(item) && !itemSection(item); }
 
 const char* stateName(PartState state) {
     switch (state) {
@@ -89,21 +88,28 @@ const char* stateName(PartState state) {
     return "";
 }
 
+std::vector<NamedPart> namedParts(const Summary& s) {
+    std::vector<NamedPart> parts = {{"metadata", &s.metaData},     {"FE substructure", &s.geometry},
+                                    {"CAD nodes", &s.cadNodes},    {"CAD elements", &s.cadElements},
+                                    {"node sets", &s.nodeSets},    {"recovery data", &s.recovery},
+                                    {"geometric stiffening", &s.geoStiff}};
+    for (const ItemInfo& info : s.items)
+        if (isMatrixItem(info.item)) parts.push_back({"item " + std::to_string(info.item), &info.part});
+    return parts;
+}
+
 int Summary::failures() const {
     if (!opened) return 1;
-    int count = 0;
-    for (const Part* part : {&metaData, &geometry, &cadNodes, &cadElements, &nodeSets, &recovery, &geoStiff})
-        if (part->state == PartState::Failed) ++count;
-    for (const ItemInfo& info : items)
-        if (info.part.state == PartState::Failed && isMatrixItem(info.item)) ++count;
-    return count;
+    const std::vector<NamedPart> parts = namedParts(*this);
+    return static_cast<int>(
+        std::count_if(parts.begin(), parts.end(), [](const NamedPart& p) { return p.part->state == PartState::Failed; }));
 }
 
 Summary summarise(const std::string& path) {
     Summary s;
     s.path = path;
-    Header header;
-    s.headerRead = readHeader(path, header);
+    zelclassic::FileHeader header;
+    s.headerRead = zelclassic::readFileHeader(path, header);
     s.stamp = header.stamp;
     s.version = header.version;
 
@@ -159,7 +165,7 @@ Summary summarise(const std::string& path) {
     if (connectivity.record) {
         std::vector<Cell> cells;
         std::string why;
-        if (!parseConnectivity(*connectivity.record, cells, why)) {
+        if (!zelclassic::decodeCadConnectivity(*connectivity.record, cells, why)) {
             s.cadElements.state = PartState::Failed;
             s.cadElements.message = why;
         }

@@ -70,6 +70,14 @@ struct Summary {
     int failures() const;
 };
 
+// The parts a summary read, each with the name the reports give it: the
+// sections, then the matrix items.
+struct NamedPart {
+    std::string name;
+    const Part* part;
+};
+std::vector<NamedPart> namedParts(const Summary& summary);
+
 Summary summarise(const std::string& path);
 void printSummary(std::ostream& out, const Summary& summary);
 nlohmann::json summaryJson(const Summary& summary);
@@ -77,8 +85,7 @@ nlohmann::json summaryJson(const Summary& summary);
 const char* stateName(PartState state);
 // Item numbers whose slots hold the format stamp and the file version.
 bool isHeaderItem(int item);
-// Items whose data are integers (the CAD lists).
-bool isIntegerItem(int item);
-// Items the library answers with a double or integer matrix: every item but
-// those without a slot, the header places and the items of other sections.
-bool isMatrixItem(int item);
+// Items whose data are integers (the CAD lists), and the items the library
+// answers with a matrix: shared with the Python package.
+using zelclassic::isIntegerItem;
+using zelclassic::isMatrixItem;

@@ -11,6 +11,8 @@
 #include <vector>
 
 #include <CLI/CLI.hpp>
+#include <zelClassic/ItemKinds.h>
+#include <zelClassic/zelClassicVersion.h>
 
 #if !defined(_WIN32)
 #include <csignal>
@@ -21,18 +23,53 @@
 #include "Drawing.h"
 #include "Header.h"
 #include "Modes.h"
-#include "Report.h"
 #include "Output.h"
+#include "Report.h"
 #include "Summary.h"
 #include "Views.h"
 
-#ifndef ZELDUMP_VERSION
-#define ZELDUMP_VERSION "0"
-#endif
 
 namespace {
 
 constexpr int kOk = 0, kFileErrors = 1, kUsage = 2;
+
+// One usage line per way of calling zeldump, in the form help2man reads for
+// the manual page's synopsis.
+constexpr const char* kUsageLines =
+    "Usage: zeldump [OPTIONS] FILE...\n"
+    "  or:  zeldump --check [OPTIONS] FILE|FOLDER...\n"
+    "  or:  zeldump --item N [OPTIONS] FILE\n"
+    "  or:  zeldump --geometry|--metadata|--node-sets|--recovery|--geostiff [OPTIONS] FILE\n"
+    "  or:  zeldump --json [-o OUT] FILE\n"
+    "  or:  zeldump --convert OUT [--mat-version 5|7.3] FILE\n"
+    "  or:  zeldump --vtk OUT.vtu FILE\n"
+    "  or:  zeldump --svg OUT.svg FILE\n"
+    "  or:  zeldump --report OUT.html [--modes N] [--mass ITEM] [--stiffness ITEM] FILE\n"
+    "  or:  zeldump --modes N [--json] [--mass ITEM] [--stiffness ITEM] [-o OUT] FILE\n";
+
+// The help ends as coreutils' does: the exit codes, then examples (which
+// help2man makes the manual page's EXAMPLES section).
+constexpr const char* kHelpEnd =
+    "Exit status:\n"
+    "  0  every file read whole and every output was written\n"
+    "  1  a file did not open, a part of it failed to read, or an output could not be written\n"
+    "  2  wrong usage\n"
+    "\n"
+    "Examples:\n"
+    "  zeldump beam.zel plate.zel                          the summary of each file, one after the other\n"
+    "  zeldump --item 3 --format npy -o K.npy beam.zel     item 3 as a NumPy file: numpy.load(\"K.npy\")\n"
+    "  zeldump --item 26 --format mtx beam.zel             item 26 as Matrix Market on standard output\n"
+    "  zeldump --geometry --format csv -o geo.csv plate.zel  geo.nodes.csv and geo.dofs.csv\n"
+    "  zeldump --check --failures -v models/               the files below models/ that fail, with every message\n"
+    "  zeldump --convert model.h5 beam.zel                 every part into one HDF5 file (also .mat)\n"
+    "  zeldump --svg beam.svg beam.zel                     an isometric picture of the model\n"
+    "  zeldump --report beam.html beam.zel                 one HTML page: the model in 3D, its matrices, its modes\n"
+    "  zeldump --modes 12 beam.zel                         the 12 lowest natural frequencies (items 3 and 2)";
+
+class HelpFormatter : public CLI::Formatter {
+public:
+    std::string make_usage(const CLI::App*, std::string) const override { return kUsageLines; }
+};
 
 int usageError(const std::string& text) {
     std::cerr << "zeldump: " << text << "\nRun 'zeldump --help' for the options.\n";
@@ -69,7 +106,11 @@ int writeExport(const Document& document, const ExportChoice& choice, const std:
     std::vector<Table> tables;
     std::string why;
     if (!tablesToWrite(document, choice, tables, why)) return usageError(why);
-    if (holdsOneTable(choice.format) && tables.size() > 1 && !output.empty()) {
+    // Binary bytes on a terminal help no one and may upset it; -o - asks for
+    // them there all the same.
+    if (choice.format == Format::Npy && output.empty() && standardOutputIsTerminal())
+        return usageError("npy is binary and standard output is a terminal: give -o FILE (or -o - to write there)");
+    if (holdsOneTable(choice.format) && tables.size() > 1 && !isStandardOutput(output)) {
         std::vector<std::string> paths;
         for (const Table& t : tables) paths.push_back(tablePath(output, t.name));
         const std::string refused = overwritesInput(input, paths);
@@ -82,7 +123,7 @@ int writeExport(const Document& document, const ExportChoice& choice, const std:
         if (!out.close()) return fileError(out.name(), out.error());
         return kOk;
     }
-    if (output.empty()) {
+    if (isStandardOutput(output)) {
         return usageError("the " + document.title + " is " + std::to_string(tables.size()) + " tables (" +
                           tableNames(tables) +
                           "), and this format holds one a file: choose one with --table, or give -o FILE for one file "
@@ -104,6 +145,50 @@ int writeExport(const Document& document, const ExportChoice& choice, const std:
     return kOk;
 }
 
+// Each failed part on standard error too, so that it shows when the report
+// goes to a file or a pipe.
+void reportFailures(const Summary& summary) {
+    for (const NamedPart& named : namedParts(summary))
+        if (named.part->state == PartState::Failed)
+            std::cerr << "zeldump: " << summary.path << ": " << named.name << ": " << named.part->message << '\n';
+}
+
+// The summaries of the files one after the other, a blank line between
+// them, as h5dump shows several files. A file that does not open gets its
+// error and no summary (its directory holds no stamp or version to show),
+// and the next file follows. The output is opened with the first summary,
+// so that no file is made when none opens.
+int printSummaries(const std::vector<std::string>& paths, const std::string& output) {
+    std::optional<Output> out;
+    int result = kOk;
+    for (const std::string& path : paths) {
+        std::string why;
+        if (readableFile(path, why) && !hasZelExtension(path)) why = notZelText;
+        Summary summary;
+        if (why.empty()) {
+            summary = summarise(path);
+            if (!summary.opened) why = summary.openMessage;
+        }
+        if (!why.empty()) {
+            result = fileError(path, why);
+            continue;
+        }
+        std::ostringstream text;
+        if (out) text << '\n';
+        printSummary(text, summary);
+        if (!out) {
+            out.emplace(output);
+            if (!out->isOpen()) return fileError(out->name(), out->error());
+        }
+        *out << text.str();
+        out->flush();
+        reportFailures(summary);
+        if (summary.failures() > 0) result = kFileErrors;
+    }
+    if (out && !out->close()) return fileError(out->name(), out->error());
+    return result;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -114,8 +199,10 @@ int main(int argc, char** argv) {
     std::signal(SIGXFSZ, SIG_IGN);
 #endif
     CLI::App app{"zeldump: shows, checks, exports, converts and draws what a classic .zel file holds.\n"
-                 "Without options it prints a summary of FILE.",
+                 "Without options it prints a summary of each FILE.",
                  "zeldump"};
+    app.formatter(std::make_shared<HelpFormatter>());
+    app.footer(kHelpEnd);
     // Options are written the same on every system; a path that starts with
     // a slash is a path, also on Windows.
     app.allow_windows_style_options(false);
@@ -132,8 +219,8 @@ int main(int argc, char** argv) {
 
     app.add_option("FILE", files, "the .zel file (with --check: files and folders)")->required();
     app.add_option("--item", item, "print data item N (0 to 46) whole")->check(CLI::NonNegativeNumber);
-    app.add_flag("--int", asInt, "read the item as integers (the default for items 19, 21 and 22)");
-    app.add_flag("--double", asDouble, "read the item as doubles (the default for the other items)");
+    app.add_flag("--int", asInt, "read the item as integers (the kind of items 19, 21 and 22; not for item 20, nor for 2, 3 and 26 of beam models)");
+    app.add_flag("--double", asDouble, "read the item as doubles (the default for the items but 19, 21 and 22, which refuse it)");
     app.add_option("--offset", offset, "read the double matrix at byte position P instead of the item's slot");
     app.add_flag("--geometry", geometry, "print the FE geometry (beam models: the independent nodes)");
     app.add_flag("--metadata", metadata, "print the metadata: model type and title");
@@ -145,7 +232,7 @@ int main(int argc, char** argv) {
     app.add_option("--table", table, "print only this table of the part (e.g. nodes, dofs, matrix)");
     app.add_flag("--header", header, "csv: a first row with the column names");
     app.add_flag("--coordinate", coordinate, "mtx: coordinate form (the nonzero entries) instead of array form");
-    app.add_option("-o,--output", output, "write the printed part to FILE instead of standard output");
+    app.add_option("-o,--output", output, "write the printed part to FILE instead of standard output (-: standard output)");
     app.add_flag("--json", json, "print the summary as JSON (with --check: one JSON object per file)");
     app.add_flag("--check", check, "read every part of each FILE (folders: their .zel files) and report each file");
     app.add_flag("-v,--verbose", verbose, "--check: every message of each file");
@@ -154,15 +241,16 @@ int main(int argc, char** argv) {
     app.add_option("--convert", convert, "write every part of FILE to OUT, .h5 (HDF5) or .mat (MATLAB)");
     app.add_option("--mat-version", matVersion, "--convert to .mat: MATLAB 5 (the default below 2 GiB) or 7.3")
         ->check(CLI::IsMember({"5", "7.3"}));
-    app.add_option("--vtk", vtk, "write the FE nodes and the CAD mesh as a VTK file (.vtu)");
-    app.add_option("--svg", svg, "write an isometric picture of the model (.svg)");
+    app.add_option("--vtk", vtk, "write the FE nodes and the CAD mesh as a VTK file (.vtu; -: standard output)");
+    app.add_option("--svg", svg, "write an isometric picture of the model (.svg; -: standard output)");
     app.add_option("--report", report, "write a report of FILE as one HTML page: model, 3D view, matrices, modes");
-    app.add_option("--modes", modeCount, "print the N lowest natural frequencies (with --json: as JSON)")
+    app.add_option("--modes", modeCount, "print the N lowest natural frequencies (with --json: as JSON); "
+                                         "--report: show N modes (default 12)")
         ->check(CLI::PositiveNumber);
     app.add_option("--mass", massItem, "--modes, --report: the mass item (default 2)")->check(CLI::NonNegativeNumber);
     app.add_option("--stiffness", stiffnessItem, "--modes, --report: the stiffness item (default 3)")
         ->check(CLI::NonNegativeNumber);
-    app.set_version_flag("--version", std::string("zeldump ") + ZELDUMP_VERSION);
+    app.set_version_flag("--version", std::string("zeldump ") + ZELCLASSIC_VERSION);
 
     try {
         app.parse(argc, argv);
@@ -175,9 +263,10 @@ int main(int argc, char** argv) {
         return kUsage;
     }
 
+    const bool printsModes = modeCount && report.empty();
     const int modes = (item ? 1 : 0) + geometry + metadata + nodeSets + recovery + geoStiff +
-                      (json && !check && !modeCount) + check + !convert.empty() + !vtk.empty() + !svg.empty() +
-                      !report.empty() + (modeCount && report.empty() ? 1 : 0);
+                      (json && !check && !printsModes) + check + !convert.empty() + !vtk.empty() + !svg.empty() +
+                      !report.empty() + printsModes;
     if (modes > 1) return usageError("choose one of --item, --geometry, --metadata, --node-sets, --recovery, "
                                      "--geostiff, --json, --check, --convert, --vtk, --svg, --report and --modes");
     if ((massItem || stiffnessItem) && !modeCount && report.empty())
@@ -194,7 +283,10 @@ int main(int argc, char** argv) {
     if (!matVersion.empty() && convert.empty()) return usageError("--mat-version goes with --convert");
     if (!output.empty() && (check || !convert.empty() || !vtk.empty() || !svg.empty() || !report.empty()))
         return usageError("-o goes with a printed part, the summary or --json");
-    if (files.size() > 1 && !check) return usageError("one FILE at a time (several only with --check)");
+    const bool summary = !printsPart && !json && !check && convert.empty() && vtk.empty() && svg.empty() &&
+                         report.empty() && !printsModes;
+    if (files.size() > 1 && !summary && !check)
+        return usageError("this mode takes one FILE (several: the summary and --check)");
 
     if (check) {
         CheckOptions options;
@@ -205,48 +297,48 @@ int main(int argc, char** argv) {
         return runCheck(checkEntries(files), options);
     }
 
+    for (const std::string& file : files) {
+        const std::string refused = overwritesInput(file, {output, vtk, svg, convert, report});
+        if (!refused.empty()) return usageError(refused);
+    }
+    if (summary) return printSummaries(files, output);
+
+    // The system's reason first: a missing path is missing, whatever its name.
     const std::string& path = files.front();
-    if (!hasZelExtension(path)) return usageError(path + ": the reader opens only files whose name ends in .zel");
-    const std::string refused = overwritesInput(path, {output, vtk, svg, convert, report});
-    if (!refused.empty()) return usageError(refused);
+    std::string unreadable;
+    if (!readableFile(path, unreadable)) return fileError(path, unreadable);
+    if (!hasZelExtension(path)) return fileError(path, notZelText);
     if (!convert.empty()) {
         std::string why;
         if (!conversionAvailable(convert, why)) return usageError(why);
         return convertFile(path, convert, matVersion);
     }
-    std::string unreadable;
-    if (!readableFile(path, unreadable)) return fileError(path, unreadable);
 
     ModesChoice modesChoice;
     if (massItem) modesChoice.massItem = *massItem;
     if (stiffnessItem) modesChoice.stiffnessItem = *stiffnessItem;
     if (modeCount) modesChoice.count = *modeCount;
-
     if (!report.empty()) return writeReport(path, report, modesChoice);
-
-    if (modeCount) {
+    if (printsModes) {
         ZelFile file(path);
         if (!file.isOpen()) return fileError(path, file.opening().text());
         const ModesOutcome outcome = solveModes(file, modesChoice);
         std::ostringstream text;
-        if (json) text << modesJson(path, outcome).dump(2) << '\n';
+        if (json) text << modesJson(path, outcome).dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << '\n';
         else printModes(text, path, outcome);
         const int written = writeText(output, text.str());
         if (written != kOk) return written;
         return outcome.solved() ? kOk : kFileErrors;
     }
 
-    if (!printsPart && vtk.empty() && svg.empty()) {
+    if (json) {
         const Summary summary = summarise(path);
-        // A file the library does not open gets no summary: its directory
-        // holds no stamp or version to show.
         if (!summary.opened) return fileError(path, summary.openMessage);
-        std::ostringstream text;
+        reportFailures(summary);
         // Every text in it is valid UTF-8 already; the handler only keeps a
         // stray byte from ending the run.
-        if (json) text << summaryJson(summary).dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << '\n';
-        else printSummary(text, summary);
-        const int written = writeText(output, text.str());
+        const int written = writeText(
+            output, summaryJson(summary).dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + '\n');
         if (written != kOk) return written;
         return summary.failures() > 0 ? kFileErrors : kOk;
     }
@@ -271,7 +363,16 @@ int main(int argc, char** argv) {
 
     View view;
     if (item) {
-        const bool integer = asInt || (!asDouble && isIntegerItem(static_cast<int>(*item)));
+        // Asking for the other kind of an item whose kind the reader fixes
+        // would print bytes of another meaning.
+        if (asInt || asDouble) {
+            const MetaDataResult meta = file.metaData();
+            const bool beam = meta.outcome.ok() && meta.block.modelType == kBeamModelType;
+            const auto kind = asInt ? zelclassic::ItemKind::Integer : zelclassic::ItemKind::Double;
+            if (const char* conflict = zelclassic::itemKindConflict(*item, beam, kind))
+                return usageError(std::string(conflict) + ": --" + (asInt ? "int" : "double") + " reads it as another kind");
+        }
+        const bool integer = asInt || (!asDouble && isIntegerItem(*item));
         view = itemView(file, static_cast<uint64_t>(*item), integer, offset.value_or(0));
     } else if (geometry) {
         view = geometryView(file);

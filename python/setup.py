@@ -1,7 +1,8 @@
 """The compiled core, built against the installed zelClassic that pkg-config
 finds: its headers (the shared ones in <zelClassic/...> included) and its
 libraries (the reader, its index and the host library), which the extension
-finds again through its run path."""
+finds again through its run path; and Eigen (pkg-config eigen3) and Spectra
+for the natural modes."""
 import os
 import shlex
 import subprocess
@@ -11,28 +12,30 @@ from pybind11.setup_helpers import Pybind11Extension
 from setuptools import setup
 
 
-def pkg_config(*arguments, packages=("zelClassic", "zelClassicIndex")):
+def pkg_config(*arguments, package="zelClassic"):
     try:
-        result = subprocess.run(["pkg-config", *arguments, *packages], check=True, capture_output=True, text=True)
+        result = subprocess.run(["pkg-config", *arguments, package], check=True, capture_output=True, text=True)
     except (OSError, subprocess.CalledProcessError) as error:
-        raise SystemExit("zelclassic needs an installed zelClassic that pkg-config finds "
+        raise SystemExit(f"zelclassic needs an installed {package} that pkg-config finds "
                          f"(set PKG_CONFIG_PATH to its lib/pkgconfig): {error}") from None
     return result.stdout.strip()
 
 
-def flags(prefix, arguments):
-    return [word[len(prefix):] for word in shlex.split(pkg_config(arguments)) if word.startswith(prefix)]
+def flags(prefix, arguments, package="zelClassic"):
+    return [word[len(prefix):] for word in shlex.split(pkg_config(arguments, package=package)) if word.startswith(prefix)]
 
 
 here = Path(__file__).resolve().parent
-libdir = os.path.realpath(pkg_config("--variable=libdir", packages=("zelClassic",)))
+libdir = os.path.realpath(pkg_config("--variable=libdir"))
 core = Pybind11Extension(
     "zelclassic._core",
     sorted(str(source.relative_to(here)) for source in (here / "src").glob("*.cpp")),
-    include_dirs=flags("-I", "--cflags-only-I"),
+    # The natural modes (<zelClassic/Modes.h>) take Eigen, and Spectra from
+    # the system's include folder.
+    include_dirs=flags("-I", "--cflags-only-I") + flags("-I", "--cflags-only-I", package="eigen3"),
     library_dirs=flags("-L", "--libs-only-L"),
-    libraries=flags("-l", "--libs-only-l"),
+    libraries=flags("-l", "--libs-only-l") + flags("-l", "--libs-only-l", package="zelClassicIndex"),
     runtime_library_dirs=[libdir],
     cxx_std=17,
 )
-setup(version=pkg_config("--modversion", packages=("zelClassic",)), ext_modules=[core])
+setup(version=pkg_config("--modversion"), ext_modules=[core])

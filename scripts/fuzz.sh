@@ -27,7 +27,7 @@ case "$mode" in
 esac
 [[ "$seconds" =~ ^[1-9][0-9]*$ ]] || usage
 
-./scripts/install-deps.sh cmake make g++ clang libclang-rt-14-dev llvm-14 googletest libcli11-dev \
+./scripts/install-deps.sh cmake make g++ clang libclang-rt-14-dev llvm-14 googletest libcli11-dev libeigen3-dev libspectra-dev libjs-three \
   nlohmann-json3-dev
 
 build=build/fuzz

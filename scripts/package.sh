@@ -10,7 +10,7 @@ cd "$(dirname "$0")/.."
 jobs=$(nproc)
 out=$PWD/build/packages
 
-./scripts/install-deps.sh cmake make g++ libcli11-dev nlohmann-json3-dev dpkg-dev file help2man lintian \
+./scripts/install-deps.sh cmake make g++ libcli11-dev libeigen3-dev libspectra-dev libjs-three nlohmann-json3-dev dpkg-dev file help2man lintian \
   binutils-mingw-w64-x86-64 mingw-w64 g++-mingw-w64-x86-64-posix wine64 libhdf5-dev libmatio-dev python3-dev \
   python3-numpy pybind11-dev python3-pybind11
 

@@ -255,9 +255,11 @@ linux() {
   mkdir -p "$work/deb/symbols/debian" "$work/deb/symbols/tree"
   : >"$work/deb/symbols/debian/control"
   dpkg-deb -x "${debs[0]}" "$work/deb/symbols/tree"
+  local libraries=()
+  local library
+  for library in "$work"/deb/symbols/tree/usr/lib/lib*.so; do libraries+=("-etree/usr/lib/${library##*/}"); done
   (cd "$work/deb/symbols" && dpkg-gensymbols -plibzelclassic -v"$(dpkg-deb -f "${debs[0]}" Version)" -Ptree \
-    -I"$root/packaging/debian/symbols" -O/dev/null -c4 -etree/usr/lib/libzelClassic.so -etree/usr/lib/libzelClassicIndex.so \
-    -etree/usr/lib/libzel.so) \
+    -I"$root/packaging/debian/symbols" -O/dev/null -c4 "${libraries[@]}") \
     >"$work/symbols.log" 2>&1 || fail "the symbols file differs from the libraries: $(cat "$work/symbols.log")"
   step "lintian on every package"
   # No errors and no warnings; what is answered by a decision is overridden

@@ -10,7 +10,7 @@ dir=build/tsan
 
 # libclang-rt-14-dev holds the sanitizer runtimes; CLI11 and nlohmann-json
 # are needed to configure the tools, whose example writer makes the files.
-./scripts/install-deps.sh cmake make g++ clang libclang-rt-14-dev googletest libcli11-dev nlohmann-json3-dev
+./scripts/install-deps.sh cmake make g++ clang libclang-rt-14-dev googletest libcli11-dev libeigen3-dev libspectra-dev libjs-three nlohmann-json3-dev
 
 tsan="-fsanitize=thread -fno-omit-frame-pointer"
 cmake -S . -B "$dir" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang -DCMAKE_BUILD_TYPE=RelWithDebInfo \

@@ -7,6 +7,7 @@ jobs=$(nproc)
 dir=build/windows
 
 ./scripts/install-deps.sh cmake googletest binutils-mingw-w64-x86-64 mingw-w64 g++-mingw-w64-x86-64-posix wine64 \
+  libeigen3-dev libspectra-dev libjs-three \
   unzip
 
 # The toolchain file alone: what has no mingw build (the benchmarks) is left

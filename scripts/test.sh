@@ -8,10 +8,11 @@ cd "$(dirname "$0")/.."
 jobs=$(nproc)
 
 ./scripts/install-deps.sh cmake make g++ clang googletest libbenchmark-dev libclang-rt-14-dev \
-  libcli11-dev nlohmann-json3-dev librsvg2-bin python3-numpy binutils help2man bash-completion \
+  libcli11-dev libeigen3-dev libspectra-dev libjs-three nlohmann-json3-dev librsvg2-bin python3-numpy binutils help2man bash-completion \
   python3-dev pybind11-dev python3-pybind11 python3-pytest \
   libhdf5-dev libmatio-dev hdf5-tools python3-h5py python3-scipy octave python3-vtk9 \
-  pkg-config python3-venv python3-setuptools python3-build python3-pip python3-wheel
+  pkg-config python3-venv python3-setuptools python3-build python3-pip python3-wheel \
+  chromium chromium-driver python3-selenium
 
 run_suite() {
   local dir=$1; shift
@@ -50,7 +51,7 @@ run_suite build/sanitize -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang -
   -DZELCLASSIC_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug
 echo "== Fuzz smoke run over the seeds and the kept inputs"
 ./scripts/fuzz.sh smoke 120
-echo "== ThreadSanitizer: two handles in two threads"
+echo "== ThreadSanitizer: two handles in two threads, zeldump --check --jobs 4"
 ./scripts/test-threads.sh
 if [ -x scripts/test-windows.sh ]; then
   echo "== Windows x64 under Wine"

@@ -14,7 +14,7 @@ set -u
 wine=$1
 shift
 attempts=4
-startup='^wine: (failed to map the shared user data|could not load kernel32\.dll|could not load ntdll\.so|failed to start)'
+startup='(failed to map the shared user data|could not load kernel32\.dll|could not load ntdll\.so|^wine: failed to start)'
 out=$(mktemp)
 err=$(mktemp)
 trap 'rm -f "$out" "$err"' EXIT

@@ -102,6 +102,15 @@ if(ZELCLASSIC_BUILD_TOOLS AND EXISTS ${PROJECT_SOURCE_DIR}/tools/CMakeLists.txt
   zeldump_case(error_missing_not_zel ${E} --item 3 beam.txt)
   zeldump_case(usage_one_file_mode ${E} --item 3 beam.zel plate.zel)
   zeldump_case(usage_mtx_of_metadata ${E} --metadata --format mtx beam.zel)
+  # Natural modes: text (frequencies to the microhertz, which every build
+  # agrees on), and the pairs that have none.
+  zeldump_case(modes_beam ${E} --modes 12 beam.zel)
+  zeldump_case(modes_plate ${E} --modes 4 plate.zel)
+  zeldump_case(modes_not_square ${E} --modes 3 --mass 26 --stiffness 26 beam.zel)
+  zeldump_case(modes_item_absent ${E} --modes 3 --mass 7 beam.zel)
+  zeldump_case(usage_mass_without_modes ${E} --mass 2 beam.zel)
+  # A report never replaces the file it reports on.
+  zeldump_case(report_onto_input ${W} --report batch/beam.zel batch/beam.zel)
   zeldump_case(usage_mtx_of_geostiff ${E} --geostiff --format mtx plate.zel)
   zeldump_case(usage_npy_of_node_sets ${E} --node-sets --format npy plate.zel)
   zeldump_case(usage_offset_with_int ${E} --item 19 --int --offset 204 beam.zel)

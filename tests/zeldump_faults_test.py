@@ -136,7 +136,9 @@ class FullFileSystem(Folder):
                     self.assertEqual(sorted(p.name for p in self.small.iterdir()), before)
 
     def test_full_standard_output_is_named(self):
-        for args in (["--item", "3", PLATE], [PLATE], ["--json", PLATE], ["--check", PLATE]):
+        # The last lists the files it wrote on standard output.
+        for args in (["--item", "3", PLATE], [PLATE], ["--json", PLATE], ["--check", PLATE],
+                     ["--geometry", "--format", "csv", "-o", str(self.tmp / "g.csv"), PLATE]):
             with self.subTest(args=args):
                 with open("/dev/full", "wb") as full:
                     result = subprocess.run([ZELDUMP, *args], stdout=full, stderr=subprocess.PIPE)
@@ -278,7 +280,10 @@ class OddTexts(Folder):
 
     @unittest.skipUnless(builds(".h5"), "zeldump without HDF5")
     def test_hdf5_tags_only_utf8_as_utf8_and_keeps_the_bytes(self):
-        import h5py
+        try:
+            import h5py
+        except ImportError:
+            self.skipTest("no h5py")
         for model, title_bytes, utf8 in [(self.model, self.title, False), (PLATE, None, True)]:
             out = self.tmp / "t.h5"
             self.assertEqual(run("--convert", out, model).returncode, 0)

@@ -8,6 +8,7 @@
 #include <zelClassic/CadMesh.h>
 #include <zelClassic/FileHeader.h>
 #include <zelClassic/FileText.h>
+#include <zelClassic/Modes.h>
 #include <zelClassic/zelSink.h>
 
 #include "ReadOutcome.h"
@@ -285,4 +286,30 @@ py::tuple Handle::mesh() {
                           copiedArray(grid.connectivity, {static_cast<py::ssize_t>(grid.connectivity.size())}),
                           copiedArray(grid.offsets, {cells + 1}), copiedArray(grid.nodeIds, {points}),
                           copiedArray(grid.nodeClass, {points}), grid.feNodeCount, membership);
+}
+
+py::tuple Handle::modes(int64_t count, uint64_t massItem, uint64_t stiffnessItem) {
+    auto read = [this](uint64_t item) {
+        return readRecord<MatrixDouble>("item " + std::to_string(item), [&](MatrixDouble** out, ClassicFile* file) {
+            return zelClassicReadMatrixDouble(out, item, 0, file);
+        });
+    };
+    zelclassic::Owned<MatrixDouble> stiffness = read(stiffnessItem);
+    zelclassic::Owned<MatrixDouble> mass = read(massItem);
+    zelClassic::NaturalModes result;
+    {
+        py::gil_scoped_release unlocked;
+        result = zelClassic::naturalModes(*stiffness, *mass, count);
+    }
+    if (!result.solved()) throw py::value_error("No modes: " + result.reason + ".");
+    const auto modes = static_cast<py::ssize_t>(result.frequencies.size());
+    py::array_t<double> eigenvalues(modes), frequencies(modes);
+    std::copy(result.eigenvalues.begin(), result.eigenvalues.end(), eigenvalues.mutable_data());
+    std::copy(result.frequencies.begin(), result.frequencies.end(), frequencies.mutable_data());
+    // Eigen keeps columns together; NumPy's default is rows.
+    py::array_t<double> shapes({static_cast<py::ssize_t>(result.order), modes});
+    auto view = shapes.mutable_unchecked<2>();
+    for (py::ssize_t r = 0; r < view.shape(0); ++r)
+        for (py::ssize_t c = 0; c < view.shape(1); ++c) view(r, c) = result.shapes(r, c);
+    return py::make_tuple(result.rigidBodyModes, eigenvalues, frequencies, shapes, result.method);
 }

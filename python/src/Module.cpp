@@ -82,7 +82,9 @@ PYBIND11_MODULE(_core, module) {
         .def("geo_stiff", &Handle::geoStiff, "(indexA, indexB, values, indexC)")
         .def("mesh", &Handle::mesh,
              "(points, cell types, connectivity, offsets, node ids, node classes, FE node count, "
-             "[(set name, membership), ...])");
+             "[(set name, membership), ...])")
+        .def("modes", &Handle::modes, py::arg("count"), py::arg("mass_item"), py::arg("stiffness_item"),
+             "(rigid-body mode count, w^2, frequencies, shapes, solver) of the natural modes.");
 
     py::class_<IndexHandle>(module, "Index", "The index of a classic file (internal).")
         .def(py::init([](py::bytes path) { return new IndexHandle(std::string(path)); }), py::arg("path"),

@@ -56,6 +56,7 @@ __all__ = [
     "GeoStiff",
     "Metadata",
     "Mesh",
+    "Modes",
     "NodeSet",
     "NotAvailable",
     "ReadError",
@@ -187,6 +188,17 @@ class Mesh(NamedTuple):
     node_sets: List[Tuple[str, numpy.ndarray]]
 
 
+class Modes(NamedTuple):
+    """Natural modes of K x = w^2 M x: the rigid-body modes, then the lowest elastic ones."""
+
+    frequencies: numpy.ndarray
+    shapes: numpy.ndarray
+    eigenvalues: numpy.ndarray
+    rigid_body_modes: int
+    rigid_body_shapes: numpy.ndarray
+    solver: str
+
+
 # Field documentation of the result tuples.
 Item.item.__doc__ = 'The item number, 1 to 46.'
 Item.kind.__doc__ = '"double" or "int" for a matrix, otherwise the section the item names.'
@@ -203,6 +215,12 @@ GeoStiff.index_b.__doc__ = '``int64``, shape ``(entries,)``.'
 GeoStiff.values.__doc__ = '``float64``, shape ``(entries,)``.'
 GeoStiff.index_c.__doc__ = '``int64``, shape ``(entries,)``.'
 Metadata.model_type.__doc__ = 'The model kind; :data:`BEAM_MODEL_TYPE` marks a beam model.'
+Modes.frequencies.__doc__ = 'The elastic natural frequencies in Hz, ascending, ``float64``, shape ``(n,)``.'
+Modes.shapes.__doc__ = 'Their mode shapes as columns, M-orthonormal, ``float64``, shape ``(order, n)``.'
+Modes.eigenvalues.__doc__ = 'Their w^2 = (2 pi f)^2, ``float64``, shape ``(n,)``.'
+Modes.rigid_body_modes.__doc__ = 'How many modes of (numerically) zero frequency came before them.'
+Modes.rigid_body_shapes.__doc__ = 'The rigid-body modes as columns, shape ``(order, rigid_body_modes)``.'
+Modes.solver.__doc__ = '``"dense"`` (every mode computed) or ``"shift-invert"`` (Lanczos, the lowest only).'
 Metadata.title.__doc__ = 'The title as text: as stored when it is UTF-8, else with U+FFFD for what is not.'
 Metadata.title_bytes.__doc__ = 'The title as the file stores it.'
 NodeSet.name.__doc__ = 'The name as text: as stored when it is UTF-8, else with U+FFFD for what is not.'
@@ -454,6 +472,19 @@ class File(collections.abc.Mapping):
         points, types, connectivity, offsets, ids, classes, fe_nodes, sets = self._open_handle().mesh()
         members = [(name, member.astype(bool)) for name, member in sets]
         return Mesh(points, types, connectivity, offsets, ids, classes, fe_nodes, members)
+
+    def modes(self, n: int = 12, mass: int = 2, stiffness: int = 3) -> Modes:
+        """The lowest ``n`` elastic natural modes of the stiffness and mass items, and the rigid-body modes.
+
+        The same solver as ``zeldump --modes``. Raises ``ValueError`` with the
+        reason when the pair has no modes (not square of one order, not
+        symmetric, or a mass that is not positive definite), and the read
+        errors of :meth:`matrix`.
+        """
+        if n < 0:
+            raise ValueError("n must not be negative")
+        rigid, eigenvalues, frequencies, shapes, solver = self._handle.modes(n, mass, stiffness)
+        return Modes(frequencies[rigid:], shapes[:, rigid:], eigenvalues[rigid:], rigid, shapes[:, :rigid], solver)
 
     def items(self) -> List[Item]:  # type: ignore[override]
         """What the file holds, item by item, in item order (as zeldump's summary lists it).

@@ -310,6 +310,56 @@ Bytes squareMatrixModel(int64_t order) {
     return std::move(image.bytes());
 }
 
+// A helix of point masses joined by springs that act along x, y and z
+// apart, each direction with a stiffness of its own: a free body with three
+// rigid-body modes and distinct elastic ones, without CAD data. Lumped
+// masses, so the mass matrix is diagonal.
+Bytes chainModel(int64_t nodeCount) {
+    const std::size_t nodes = static_cast<std::size_t>(std::max<int64_t>(2, nodeCount)), order = 3 * nodes;
+    std::vector<Point> points;
+    std::vector<int64_t> ids;
+    for (std::size_t i = 0; i < nodes; ++i) {
+        const double turn = 0.3 * static_cast<double>(i);
+        points.push_back({0.1 * std::cos(turn), 0.1 * std::sin(turn), 0.01 * static_cast<double>(i)});
+        ids.push_back(static_cast<int64_t>(i + 1));
+    }
+    std::vector<double> mass(order * order, 0.0), stiffness(order * order, 0.0);
+    const double directionStiffness[3] = {1e4, 1.7e4, 2.9e4};
+    for (std::size_t i = 0; i < nodes; ++i)
+        for (std::size_t d = 0; d < 3; ++d) {
+            const std::size_t a = 3 * i + d;
+            mass[a * order + a] = 1.0 + 0.5 * std::sin(static_cast<double>(i));
+            if (i + 1 == nodes) continue;
+            const std::size_t b = a + 3;
+            const double k = directionStiffness[d] * (1.0 + 0.3 * std::cos(static_cast<double>(i)));
+            stiffness[a * order + a] += k, stiffness[b * order + b] += k;
+            stiffness[a * order + b] -= k, stiffness[b * order + a] -= k;
+        }
+    Bytes sub;
+    sub.i32(static_cast<int64_t>(order)).i32(static_cast<int64_t>(nodes));
+    for (const Point& p : points) sub.f64(p.x).f64(p.y).f64(p.z);
+    sub.i32s(ids);
+    for (int64_t id : ids)
+        for (int d = 0; d < 3; ++d) sub.i32(id);
+    for (std::size_t n = 0; n < nodes; ++n)
+        for (int d = 1; d <= 3; ++d) sub.i32(d);
+
+    std::vector<NodeSetData> sets(2);
+    sets[0].name = "ENDS";
+    sets[0].nodeIds = {ids.front(), ids.back()};
+    sets[1].name = "EVERY TENTH";
+    for (std::size_t i = 0; i < nodes; i += 10) sets[1].nodeIds.push_back(ids[i]);
+
+    ClassicImage image(kStamp, kVersion);
+    image.section(kSlotMetaData, metaDataSection(kCodeOrdinary, "Spring chain of " + std::to_string(nodes) +
+                                                                     " point masses on a helix, free, no CAD data"));
+    image.section(kSlotSubstructure, sub);
+    image.section(slotOfItem(2), matrix(order, order, mass));
+    image.section(slotOfItem(3), matrix(order, order, stiffness));
+    image.section(kSlotNodeSets, nodeSets(sets));
+    return std::move(image.bytes());
+}
+
 std::vector<std::string> damageKinds() {
     return {"truncated", "bad-stamp", "no-metadata", "no-substructure", "stub", "odd-texts"};
 }

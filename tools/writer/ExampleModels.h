@@ -30,6 +30,9 @@ Bytes plateModel(bool oddTexts = false);
 Bytes beamModel();
 // Metadata and one order x order double matrix as item 3.
 Bytes squareMatrixModel(int64_t order);
+// A free spring chain of point masses in 3D (3 DOFs a node, a diagonal
+// mass), without CAD data.
+Bytes chainModel(int64_t nodeCount);
 
 // Damaged copies for the inspector's tests ("odd-texts" is the plate with
 // odd texts, whatever the model); an unknown kind returns false.

@@ -6,8 +6,8 @@
 #include <cstring>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
-#include <random>
 #include <system_error>
 
 #include <fcntl.h>
@@ -69,13 +69,13 @@ AtomicFile::AtomicFile(const std::string& destination) : destination_(destinatio
     }
     const fs::path target(destination);
     const std::string folder = target.has_parent_path() ? target.parent_path().string() + "/" : std::string();
-    // The hidden name ends in the process and a counter, so that runs at
-    // the same time never share one.
+    // The hidden name holds the process, a counter and the clock, so that
+    // runs at the same time do not meet; one that exists is never reused.
     static std::atomic<unsigned> counter{0};
-    std::random_device entropy;
+    const auto clock = static_cast<unsigned long long>(std::chrono::steady_clock::now().time_since_epoch().count());
     for (int attempt = 0; attempt < 100; ++attempt) {
         const std::string name = folder + "." + target.filename().string() + "." + std::to_string(processId()) + "-" +
-                                 std::to_string(counter++) + "-" + std::to_string(entropy() % 1000000) + ".part";
+                                 std::to_string(counter++) + "-" + std::to_string(clock % 1000000) + ".part";
         const int descriptor = openNew(name);
         if (descriptor < 0) {
             if (errno == EEXIST) continue;
@@ -160,7 +160,7 @@ Output::Output(const std::string& path) : name_(outputName(path)), buffer_(new c
         file_ = stdout;
         return;
     }
-    atomic_ = new AtomicFile(path);
+    atomic_ = std::make_unique<AtomicFile>(path);
     if (!atomic_->created()) {
         error_ = atomic_->error();
         return;
@@ -171,7 +171,6 @@ Output::Output(const std::string& path) : name_(outputName(path)), buffer_(new c
 
 Output::~Output() {
     if (owned_) std::fclose(file_);
-    delete atomic_;
     delete[] buffer_;
 }
 

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 
 #include "SystemReason.h"
@@ -85,7 +86,7 @@ private:
 
     static constexpr std::size_t kCapacity = std::size_t{1} << 20;
     std::string name_;
-    AtomicFile* atomic_ = nullptr;
+    std::unique_ptr<AtomicFile> atomic_;
     std::FILE* file_ = nullptr;
     bool owned_ = false;
     char* buffer_;

@@ -28,8 +28,10 @@ std::string num(double value) {
     return buffer;
 }
 
+}  // namespace
+
 // The page is UTF-8: a text of the file comes as FileText.h shows it.
-std::string escape(const std::string& bytes) {
+std::string markupEscape(const std::string& bytes) {
     std::string out;
     for (char c : zelText::unicodeText(bytes)) {
         if (c == '&') out += "&amp;";
@@ -41,6 +43,8 @@ std::string escape(const std::string& bytes) {
     }
     return out;
 }
+
+namespace {
 
 // The longest 1, 2 or 5 times a power of ten that fits the given length.
 double niceLength(double limit) {
@@ -95,7 +99,7 @@ void writeSvg(std::ostream& out, const Mesh& mesh) {
         << "\" viewBox=\"0 0 " << kWidth << ' ' << kHeight << "\" font-family=\"sans-serif\">\n"
         << "  <rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n"
         << "  <text x=\"" << kWidth / 2 << "\" y=\"32\" text-anchor=\"middle\" font-size=\"17\">"
-        << escape(mesh.title.empty() ? "(no title)" : mesh.title) << "</text>\n"
+        << markupEscape(mesh.title.empty() ? "(no title)" : mesh.title) << "</text>\n"
         << "  <text x=\"" << kWidth / 2 << "\" y=\"52\" text-anchor=\"middle\" font-size=\"12\" fill=\"#555\">"
         << "model type " << mesh.modelType << (mesh.modelType == kBeamModelType ? " (beam model)" : "") << ", "
         << mesh.feNodes.size() << " FE nodes, " << mesh.cells.size() << " CAD elements, isometric view</text>\n";
@@ -104,7 +108,7 @@ void writeSvg(std::ostream& out, const Mesh& mesh) {
         out << "  <g id=\"failed-parts\" font-size=\"12\" fill=\"#c00000\">\n";
         double line = 70;
         for (const std::string& problem : mesh.problems) {
-            out << "    <text x=\"" << kMargin << "\" y=\"" << num(line) << "\">incomplete: " << escape(problem) << "</text>\n";
+            out << "    <text x=\"" << kMargin << "\" y=\"" << num(line) << "\">incomplete: " << markupEscape(problem) << "</text>\n";
             line += 15;
         }
         out << "  </g>\n";
@@ -140,7 +144,7 @@ void writeSvg(std::ostream& out, const Mesh& mesh) {
     double y = kHeight - 62;
     auto legend = [&](const char* colour, const std::string& text) {
         out << "  <circle cx=\"" << kMargin << "\" cy=\"" << num(y - 4) << "\" r=\"5\" fill=\"" << colour << "\"/>\n"
-            << "  <text x=\"" << kMargin + 12 << "\" y=\"" << num(y) << "\" font-size=\"13\">" << escape(text)
+            << "  <text x=\"" << kMargin + 12 << "\" y=\"" << num(y) << "\" font-size=\"13\">" << markupEscape(text)
             << "</text>\n";
         y += 20;
     };

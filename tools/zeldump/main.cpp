@@ -22,7 +22,9 @@
 #include "Convert.h"
 #include "Drawing.h"
 #include "Header.h"
+#include "Modes.h"
 #include "Output.h"
+#include "Report.h"
 #include "Summary.h"
 #include "Views.h"
 
@@ -41,7 +43,9 @@ constexpr const char* kUsageLines =
     "  or:  zeldump --json [-o OUT] FILE\n"
     "  or:  zeldump --convert OUT [--mat-version 5|7.3] FILE\n"
     "  or:  zeldump --vtk OUT.vtu FILE\n"
-    "  or:  zeldump --svg OUT.svg FILE\n";
+    "  or:  zeldump --svg OUT.svg FILE\n"
+    "  or:  zeldump --report OUT.html [--modes N] [--mass ITEM] [--stiffness ITEM] FILE\n"
+    "  or:  zeldump --modes N [--json] [--mass ITEM] [--stiffness ITEM] [-o OUT] FILE\n";
 
 // The help ends as coreutils' does: the exit codes, then examples (which
 // help2man makes the manual page's EXAMPLES section).
@@ -58,7 +62,9 @@ constexpr const char* kHelpEnd =
     "  zeldump --geometry --format csv -o geo.csv plate.zel  geo.nodes.csv and geo.dofs.csv\n"
     "  zeldump --check --failures -v models/               the files below models/ that fail, with every message\n"
     "  zeldump --convert model.h5 beam.zel                 every part into one HDF5 file (also .mat)\n"
-    "  zeldump --svg beam.svg beam.zel                     an isometric picture of the model";
+    "  zeldump --svg beam.svg beam.zel                     an isometric picture of the model\n"
+    "  zeldump --report beam.html beam.zel                 one HTML page: the model in 3D, its matrices, its modes\n"
+    "  zeldump --modes 12 beam.zel                         the 12 lowest natural frequencies (items 3 and 2)";
 
 class HelpFormatter : public CLI::Formatter {
 public:
@@ -141,8 +147,9 @@ int writeExport(const Document& document, const ExportChoice& choice, const std:
         written.push_back(path + "  " + t.name + ", " + std::to_string(t.rows) + " x " + std::to_string(t.cols) +
                           (columns.empty() ? "" : " (" + columns + ")"));
     }
-    for (const std::string& line : written) std::cout << line << '\n';
-    return kOk;
+    std::string listing;
+    for (const std::string& line : written) listing += line + '\n';
+    return writeText("", listing);
 }
 
 // Each failed part on standard error too, so that it shows when the report
@@ -213,7 +220,9 @@ int main(int argc, char** argv) {
     bool asInt = false, asDouble = false, geometry = false, metadata = false, nodeSets = false, recovery = false,
          geoStiff = false, json = false, check = false, verbose = false, failuresOnly = false, header = false,
          coordinate = false;
-    std::string format = "text", output, vtk, svg, convert, table, matVersion;
+    std::string format = "text", output, vtk, svg, convert, table, matVersion, report;
+    std::optional<int64_t> modeCount;
+    std::optional<uint64_t> massItem, stiffnessItem;
 
     app.add_option("FILE", files, "the .zel file (with --check: files and folders)")->required();
     app.add_option("--item", item, "print data item N (0 to 46) whole")->check(CLI::NonNegativeNumber);
@@ -245,6 +254,13 @@ int main(int argc, char** argv) {
         ->check(CLI::IsMember({"5", "7.3"}));
     app.add_option("--vtk", vtk, "write the FE nodes and the CAD mesh as a VTK file (.vtu; -: standard output)");
     app.add_option("--svg", svg, "write an isometric picture of the model (.svg; -: standard output)");
+    app.add_option("--report", report, "write a report of FILE as one HTML page: model, 3D view, matrices, modes");
+    app.add_option("--modes", modeCount, "print the N lowest natural frequencies (with --json: as JSON); "
+                                         "--report: show N modes (default 12)")
+        ->check(CLI::PositiveNumber);
+    app.add_option("--mass", massItem, "--modes, --report: the mass item (default 2)")->check(CLI::NonNegativeNumber);
+    app.add_option("--stiffness", stiffnessItem, "--modes, --report: the stiffness item (default 3)")
+        ->check(CLI::NonNegativeNumber);
     app.set_version_flag("--version", std::string("zeldump ") + ZELCLASSIC_VERSION);
 
     try {
@@ -258,10 +274,14 @@ int main(int argc, char** argv) {
         return kUsage;
     }
 
-    const int modes = (item ? 1 : 0) + geometry + metadata + nodeSets + recovery + geoStiff + (json && !check) + check +
-                      !convert.empty() + !vtk.empty() + !svg.empty();
+    const bool printsModes = modeCount && report.empty();
+    const int modes = (item ? 1 : 0) + geometry + metadata + nodeSets + recovery + geoStiff +
+                      (json && !check && !printsModes) + check + !convert.empty() + !vtk.empty() + !svg.empty() +
+                      !report.empty() + printsModes;
     if (modes > 1) return usageError("choose one of --item, --geometry, --metadata, --node-sets, --recovery, "
-                                     "--geostiff, --json, --check, --convert, --vtk and --svg");
+                                     "--geostiff, --json, --check, --convert, --vtk, --svg, --report and --modes");
+    if ((massItem || stiffnessItem) && !modeCount && report.empty())
+        return usageError("--mass and --stiffness go with --modes or --report");
     if ((asInt || asDouble || offset) && !item) return usageError("--int, --double and --offset go with --item");
     if (asInt && asDouble) return usageError("--int and --double exclude each other");
     if (offset && asInt) return usageError("--offset reads double matrices only");
@@ -273,9 +293,10 @@ int main(int argc, char** argv) {
     if ((verbose || failuresOnly || jobs || !memoryBudget.empty()) && !check)
         return usageError("-v, --failures, --memory-budget and --jobs go with --check");
     if (!matVersion.empty() && convert.empty()) return usageError("--mat-version goes with --convert");
-    if (!output.empty() && (check || !convert.empty() || !vtk.empty() || !svg.empty()))
+    if (!output.empty() && (check || !convert.empty() || !vtk.empty() || !svg.empty() || !report.empty()))
         return usageError("-o goes with a printed part, the summary or --json");
-    const bool summary = !printsPart && !json && !check && convert.empty() && vtk.empty() && svg.empty();
+    const bool summary = !printsPart && !json && !check && convert.empty() && vtk.empty() && svg.empty() &&
+                         report.empty() && !printsModes;
     if (files.size() > 1 && !summary && !check)
         return usageError("this mode takes one FILE (several: the summary and --check)");
 
@@ -291,7 +312,7 @@ int main(int argc, char** argv) {
     }
 
     for (const std::string& file : files) {
-        const std::string refused = overwritesInput(file, {output, vtk, svg, convert});
+        const std::string refused = overwritesInput(file, {output, vtk, svg, convert, report});
         if (!refused.empty()) return usageError(refused);
     }
     if (summary) return printSummaries(files, output);
@@ -305,6 +326,23 @@ int main(int argc, char** argv) {
         std::string why;
         if (!conversionAvailable(convert, why)) return usageError(why);
         return convertFile(path, convert, matVersion);
+    }
+
+    ModesChoice modesChoice;
+    if (massItem) modesChoice.massItem = *massItem;
+    if (stiffnessItem) modesChoice.stiffnessItem = *stiffnessItem;
+    if (modeCount) modesChoice.count = *modeCount;
+    if (!report.empty()) return writeReport(path, report, modesChoice);
+    if (printsModes) {
+        ZelFile file(path);
+        if (!file.isOpen()) return fileError(path, file.opening().text());
+        const ModesOutcome outcome = solveModes(file, modesChoice);
+        std::ostringstream text;
+        if (json) text << modesJson(path, outcome).dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << '\n';
+        else printModes(text, path, outcome);
+        const int written = writeText(output, text.str());
+        if (written != kOk) return written;
+        return outcome.solved() ? kOk : kFileErrors;
     }
 
     if (json) {

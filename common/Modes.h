@@ -1,0 +1,286 @@
+// Natural modes of a flexible body: the lowest solutions of K x = w^2 M x
+// for a stiffness K and a mass M read from a classic file. zeldump and the
+// Python package both call naturalModes(), so that they agree to the bit.
+//
+// Small orders are solved whole (Eigen's dense generalized symmetric
+// solver); from kDenseOrderLimit on, only the lowest modes are sought by
+// shift-invert Lanczos (Spectra) about a shift just below zero, so that the
+// rigid-body modes (w^2 = 0) and the lowest elastic ones are those nearest
+// to it. Frequencies are returned in Hz, mode shapes M-orthonormal.
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <Eigen/Cholesky>
+#include <Eigen/Core>
+#include <Eigen/Eigenvalues>
+#include <Eigen/LU>
+#include <Spectra/SymEigsShiftSolver.h>
+
+#include <zelClassic/zelClassic.h>
+
+namespace zelClassic {
+
+enum class ModesStatus {
+    Solved,
+    NotSquare,        // K or M is not square, or they differ in order
+    Empty,            // order 0
+    NotFinite,        // an entry is NaN or infinite
+    NotSymmetric,     // K or M differs from its transpose beyond round-off
+    MassNotPositive,  // M is not positive definite
+    NoConvergence,    // the iterative solver stopped before it converged
+};
+
+struct NaturalModes {
+    ModesStatus status = ModesStatus::Solved;
+    std::string reason;      // for every status but Solved
+    int64_t order = 0;
+    std::string method;      // "dense" or "shift-invert"
+    int64_t rigidBodyModes = 0;
+    // Rigid-body modes first, then the lowest elastic modes asked for, in
+    // ascending order: w^2, the frequency w / 2 pi in Hz (negative for a
+    // negative w^2, which a K that is not positive semidefinite gives), and
+    // the shapes as columns, M-orthonormal.
+    std::vector<double> eigenvalues;
+    std::vector<double> frequencies;
+    Eigen::MatrixXd shapes;
+
+    bool solved() const { return status == ModesStatus::Solved; }
+};
+
+// Entries stored as single precision or summed in another order differ from
+// their mirror image by a few units of the last place; more than this share
+// of the largest entry is a matrix that is not symmetric.
+constexpr double kSymmetryTolerance = 1e-9;
+
+// Whether a matrix is square and equals its transpose within the tolerance;
+// worst receives the largest difference of an entry from its mirror.
+inline bool isSymmetric(const MatrixDouble& a, double* worst = nullptr) {
+    if (a.rowCount != a.columnCount) return false;
+    double largest = 0, difference = 0;
+    constexpr int64_t kBlock = 64;  // tiles, so that the mirror is read from cache
+    for (int64_t r0 = 0; r0 < a.rowCount; r0 += kBlock)
+        for (int64_t c0 = 0; c0 <= r0; c0 += kBlock)
+            for (int64_t r = r0; r < std::min(r0 + kBlock, a.rowCount); ++r)
+                for (int64_t c = c0; c < std::min(c0 + kBlock, r + 1); ++c) {
+                    largest = std::max({largest, std::abs(a.rows[r][c]), std::abs(a.rows[c][r])});
+                    difference = std::max(difference, std::abs(a.rows[r][c] - a.rows[c][r]));
+                }
+    if (worst) *worst = difference;
+    return difference <= kSymmetryTolerance * largest;
+}
+
+// From this order on only the lowest modes are computed.
+constexpr int64_t kDenseOrderLimit = 1000;
+
+namespace modes_detail {
+
+using RowMatrix = Eigen::Matrix<double, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor>;
+
+inline Eigen::MatrixXd copyRecord(const MatrixDouble& record) {
+    Eigen::MatrixXd copy(record.rowCount, record.columnCount);
+    for (int64_t r = 0; r < record.rowCount; ++r)
+        copy.row(r) = Eigen::Map<const Eigen::RowVectorXd>(record.rows[r], record.columnCount);
+    return copy;
+}
+
+// w^2 below this share of the largest diagonal ratio K_ii / M_ii is taken
+// for a rigid-body mode: what is left of zero after the round-off.
+constexpr double kRigidTolerance = 1e-9;
+constexpr double kPi = 3.14159265358979323846;
+
+
+// The mass as L L^T: a Cholesky factor, or for a lumped (diagonal) mass the
+// square roots of its diagonal. Fails for a mass that is not positive definite.
+class MassFactor {
+public:
+    bool compute(const Eigen::MatrixXd& m) {
+        diagonal_ = m.isDiagonal(0.0);
+        if (diagonal_) {
+            if (!(m.diagonal().array() > 0).all()) return false;
+            roots_ = m.diagonal().array().sqrt();
+            return true;
+        }
+        cholesky_.compute(m);
+        return cholesky_.info() == Eigen::Success;
+    }
+    // y = L x, y = L^T x, y = L^-T x
+    void lower(Eigen::VectorXd& x) const {
+        if (diagonal_) x.array() *= roots_.array();
+        else x = cholesky_.matrixL() * x;
+    }
+    void upper(Eigen::VectorXd& x) const {
+        if (diagonal_) x.array() *= roots_.array();
+        else x = cholesky_.matrixU() * x;
+    }
+    void solveUpper(Eigen::Ref<Eigen::MatrixXd> x) const {
+        if (diagonal_) x.array().colwise() /= roots_.array();
+        else cholesky_.matrixU().solveInPlace(x);
+    }
+
+private:
+    bool diagonal_ = false;
+    Eigen::VectorXd roots_;
+    Eigen::LLT<Eigen::MatrixXd> cholesky_;
+};
+
+// Shift-invert of the standard problem C y = w^2 y, C = L^-1 K L^-T, which
+// has the modes of K x = w^2 M x with x = L^-T y: (C - sigma)^-1 y =
+// L^T (K - sigma M)^-1 L y. Lanczos on it needs no products with M. The
+// factor of K - sigma M is a Cholesky factor when it is positive definite,
+// as for a positive semidefinite K and a shift below zero; else an LU factor.
+class ShiftInvert {
+public:
+    using Scalar = double;
+    ShiftInvert(const Eigen::MatrixXd& k, const Eigen::MatrixXd& m, const MassFactor& mass)
+        : k_(k), m_(m), mass_(mass) {}
+    Eigen::Index rows() const { return k_.rows(); }
+    Eigen::Index cols() const { return k_.cols(); }
+    void set_shift(double sigma) {
+        Eigen::MatrixXd shifted = k_;
+        shifted.triangularView<Eigen::Lower>() -= sigma * m_;
+        cholesky_.compute(shifted);
+        useCholesky_ = cholesky_.info() == Eigen::Success;
+        if (!useCholesky_) {
+            shifted.triangularView<Eigen::StrictlyUpper>() = shifted.transpose();
+            lu_.compute(shifted);
+        }
+    }
+    void perform_op(const double* in, double* out) const {
+        Eigen::VectorXd x = Eigen::Map<const Eigen::VectorXd>(in, rows());
+        mass_.lower(x);
+        x = useCholesky_ ? Eigen::VectorXd(cholesky_.solve(x)) : Eigen::VectorXd(lu_.solve(x));
+        mass_.upper(x);
+        Eigen::Map<Eigen::VectorXd>(out, rows()) = x;
+    }
+
+private:
+    const Eigen::MatrixXd& k_;
+    const Eigen::MatrixXd& m_;
+    const MassFactor& mass_;
+    Eigen::LLT<Eigen::MatrixXd> cholesky_;
+    Eigen::PartialPivLU<Eigen::MatrixXd> lu_;
+    bool useCholesky_ = true;
+};
+
+}  // namespace modes_detail
+
+// The rigid-body modes and the lowest `count` elastic modes of the pair.
+inline NaturalModes naturalModes(const MatrixDouble& stiffness, const MatrixDouble& mass, int64_t count) {
+    using namespace modes_detail;
+    NaturalModes result;
+    auto refuse = [&result](ModesStatus status, std::string reason) {
+        result.status = status;
+        result.reason = std::move(reason);
+        return result;
+    };
+    const auto shape = [](const MatrixDouble& a) {
+        return std::to_string(a.rowCount) + " x " + std::to_string(a.columnCount);
+    };
+    if (stiffness.rowCount != stiffness.columnCount || mass.rowCount != mass.columnCount ||
+        stiffness.rowCount != mass.rowCount)
+        return refuse(ModesStatus::NotSquare, "the stiffness (" + shape(stiffness) + ") and the mass (" + shape(mass) +
+                                                  ") are not square matrices of one order");
+    const int64_t n = stiffness.rowCount;
+    result.order = n;
+    if (n <= 0) return refuse(ModesStatus::Empty, "the matrices are empty");
+    count = std::max<int64_t>(0, count);
+
+    Eigen::MatrixXd k = copyRecord(stiffness), m = copyRecord(mass);
+    if (!k.allFinite() || !m.allFinite())
+        return refuse(ModesStatus::NotFinite, "the stiffness or the mass holds an entry that is not a finite number");
+    double worst = 0;
+    if (!isSymmetric(stiffness, &worst))
+        return refuse(ModesStatus::NotSymmetric,
+                      "the stiffness is not symmetric (entries differ from their mirror by up to " +
+                          std::to_string(worst) + ")");
+    if (!isSymmetric(mass, &worst))
+        return refuse(ModesStatus::NotSymmetric,
+                      "the mass is not symmetric (entries differ from their mirror by up to " + std::to_string(worst) +
+                          ")");
+    // The solvers read only the lower triangles, so the symmetric pair
+    // needs no averaging.
+    MassFactor massFactor;
+    if (!massFactor.compute(m)) return refuse(ModesStatus::MassNotPositive, "the mass is not positive definite");
+
+    double ratio = 0;
+    for (int64_t i = 0; i < n; ++i) ratio = std::max(ratio, std::abs(k(i, i)) / m(i, i));
+    const double rigidLimit = kRigidTolerance * (ratio > 0 ? ratio : 1.0);
+    auto isRigid = [rigidLimit](double w2) { return std::abs(w2) <= rigidLimit; };
+
+    Eigen::VectorXd values;
+    Eigen::MatrixXd vectors;
+    // Enough modes to hold the rigid ones (six for a free body) before the
+    // elastic ones asked for.
+    int64_t wanted = std::min<int64_t>(n, count + 6);
+    if (n < kDenseOrderLimit || 2 * wanted + 1 > n) {
+        result.method = "dense";
+        Eigen::GeneralizedSelfAdjointEigenSolver<Eigen::MatrixXd> solver(k, m, Eigen::ComputeEigenvectors |
+                                                                                     Eigen::Ax_lBx);
+        if (solver.info() != Eigen::Success) return refuse(ModesStatus::MassNotPositive, "the mass is not positive definite");
+        values = solver.eigenvalues();
+        vectors = solver.eigenvectors();
+    } else {
+        result.method = "shift-invert";
+        // Far enough below zero that K - sigma M is well conditioned, near
+        // enough that the lowest modes are the nearest ones.
+        const double sigma = -1e-9 * (ratio > 0 ? ratio : 1.0);
+        for (;;) {
+            ShiftInvert op(k, m, massFactor);
+            const Eigen::Index nev = static_cast<Eigen::Index>(wanted);
+            const Eigen::Index ncv = std::min<Eigen::Index>(static_cast<Eigen::Index>(n), std::max<Eigen::Index>(2 * nev + 1, nev + 20));
+            Spectra::SymEigsShiftSolver<ShiftInvert> solver(op, nev, ncv, sigma);
+            solver.init();
+            solver.compute(Spectra::SortRule::LargestMagn, 1000, 1e-10, Spectra::SortRule::SmallestAlge);
+            if (solver.info() != Spectra::CompInfo::Successful)
+                return refuse(ModesStatus::NoConvergence, "the iterative eigenvalue solver did not converge");
+            values = solver.eigenvalues();
+            vectors = solver.eigenvectors();
+            massFactor.solveUpper(vectors);
+            int64_t rigid = 0;
+            for (Eigen::Index i = 0; i < values.size(); ++i) rigid += isRigid(values(i));
+            // All the modes found may be rigid ones: look further.
+            if (rigid + count <= wanted || 2 * (rigid + count + 6) + 1 > n) break;
+            wanted = rigid + count + 6;
+        }
+    }
+
+    // Ascending order; Lanczos hands them out highest first.
+    std::vector<Eigen::Index> order(static_cast<std::size_t>(values.size()));
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<Eigen::Index>(i);
+    std::sort(order.begin(), order.end(), [&values](Eigen::Index a, Eigen::Index b) { return values(a) < values(b); });
+
+    std::vector<Eigen::Index> kept;
+    int64_t elastic = 0;
+    for (Eigen::Index i : order) {
+        if (isRigid(values(i))) {
+            ++result.rigidBodyModes;
+            kept.push_back(i);
+        } else if (elastic < count) {
+            ++elastic;
+            kept.push_back(i);
+        }
+    }
+    result.shapes.resize(n, static_cast<Eigen::Index>(kept.size()));
+    for (std::size_t c = 0; c < kept.size(); ++c) {
+        const Eigen::Index i = kept[c];
+        const double w2 = isRigid(values(i)) ? 0.0 : values(i);
+        result.eigenvalues.push_back(values(i));
+        result.frequencies.push_back(std::copysign(std::sqrt(std::abs(w2)), w2) / (2 * kPi));
+        Eigen::VectorXd x = vectors.col(i);
+        const double norm = std::sqrt(x.dot(m * x));
+        if (norm > 0) x /= norm;
+        // One sign for every solver: the largest entry positive.
+        Eigen::Index largest = 0;
+        x.cwiseAbs().maxCoeff(&largest);
+        if (x(largest) < 0) x = -x;
+        result.shapes.col(static_cast<Eigen::Index>(c)) = x;
+    }
+    return result;
+}
+
+}  // namespace zelClassic

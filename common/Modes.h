@@ -20,6 +20,7 @@
 #include <Eigen/Eigenvalues>
 #include <Eigen/LU>
 #include <Spectra/SymEigsShiftSolver.h>
+#include <Spectra/SymEigsSolver.h>
 
 #include <zelClassic/zelClassic.h>
 
@@ -128,11 +129,56 @@ private:
     Eigen::LLT<Eigen::MatrixXd> cholesky_;
 };
 
-// Shift-invert of the standard problem C y = w^2 y, C = L^-1 K L^-T, which
-// has the modes of K x = w^2 M x with x = L^-T y: (C - sigma)^-1 y =
-// L^T (K - sigma M)^-1 L y. Lanczos on it needs no products with M. The
-// factor of K - sigma M is a Cholesky factor when it is positive definite,
-// as for a positive semidefinite K and a shift below zero; else an LU factor.
+// Whether a symmetric mass is positive definite. A positive diagonal that
+// outweighs the rest of each row proves it without a factor (Gershgorin), as
+// for lumped masses and most consistent ones; else its Cholesky factor decides.
+inline bool isPositiveDefinite(const Eigen::MatrixXd& m) {
+    if (!(m.diagonal().array() > 0).all()) return false;
+    bool dominant = true;
+    for (Eigen::Index c = 0; c < m.cols() && dominant; ++c)
+        dominant = m.col(c).cwiseAbs().sum() - m(c, c) < m(c, c);
+    return dominant || Eigen::LLT<Eigen::MatrixXd>(m).info() == Eigen::Success;
+}
+
+// Shift-invert with a single factor, A = K - sigma M = R R^T: K x = w^2 M x
+// is S z = mu z with S = R^-1 M R^-T, z = R^T x, mu = 1 / (w^2 - sigma), so
+// the modes nearest above the shift are the largest mu. One application of
+// S reads R twice and M once. Holds for a positive definite A, as a positive
+// semidefinite K and a shift below zero give.
+class ShiftedMass {
+public:
+    using Scalar = double;
+    // Takes the stiffness's storage for the factor.
+    ShiftedMass(Eigen::MatrixXd&& k, const Eigen::MatrixXd& m, double sigma)
+        : shifted_(std::move(k)), m_(m), factor_(factorOf(shifted_, m, sigma)) {}
+    bool factored() const { return factor_.info() == Eigen::Success; }
+    Eigen::Index rows() const { return m_.rows(); }
+    Eigen::Index cols() const { return m_.cols(); }
+    void perform_op(const double* in, double* out) const {
+        Eigen::Map<Eigen::VectorXd> y(out, rows());
+        scratch_ = Eigen::Map<const Eigen::VectorXd>(in, rows());
+        factor_.matrixU().solveInPlace(scratch_);
+        y.noalias() = m_.selfadjointView<Eigen::Lower>() * scratch_;
+        factor_.matrixL().solveInPlace(y);
+    }
+    // x = R^-T z for the modes' shapes.
+    void shapes(Eigen::MatrixXd& z) const { factor_.matrixU().solveInPlace(z); }
+
+private:
+    static Eigen::MatrixXd& factorOf(Eigen::MatrixXd& k, const Eigen::MatrixXd& m, double sigma) {
+        k.triangularView<Eigen::Lower>() -= sigma * m;
+        return k;
+    }
+    Eigen::MatrixXd shifted_;
+    const Eigen::MatrixXd& m_;
+    Eigen::LLT<Eigen::Ref<Eigen::MatrixXd>> factor_;
+    mutable Eigen::VectorXd scratch_;
+};
+
+// For a K - sigma M that is not positive definite (a K with w^2 below the
+// shift): the standard problem C y = w^2 y, C = L^-1 K L^-T with M = L L^T,
+// x = L^-T y, whose shift-invert (C - sigma)^-1 = L^T (K - sigma M)^-1 L
+// takes an LU factor of K - sigma M.
 class ShiftInvert {
 public:
     using Scalar = double;
@@ -143,17 +189,13 @@ public:
     void set_shift(double sigma) {
         Eigen::MatrixXd shifted = k_;
         shifted.triangularView<Eigen::Lower>() -= sigma * m_;
-        cholesky_.compute(shifted);
-        useCholesky_ = cholesky_.info() == Eigen::Success;
-        if (!useCholesky_) {
-            shifted.triangularView<Eigen::StrictlyUpper>() = shifted.transpose();
-            lu_.compute(shifted);
-        }
+        shifted.triangularView<Eigen::StrictlyUpper>() = shifted.transpose();
+        lu_.compute(shifted);
     }
     void perform_op(const double* in, double* out) const {
         Eigen::VectorXd x = Eigen::Map<const Eigen::VectorXd>(in, rows());
         mass_.lower(x);
-        x = useCholesky_ ? Eigen::VectorXd(cholesky_.solve(x)) : Eigen::VectorXd(lu_.solve(x));
+        x = lu_.solve(x);
         mass_.upper(x);
         Eigen::Map<Eigen::VectorXd>(out, rows()) = x;
     }
@@ -162,9 +204,7 @@ private:
     const Eigen::MatrixXd& k_;
     const Eigen::MatrixXd& m_;
     const MassFactor& mass_;
-    Eigen::LLT<Eigen::MatrixXd> cholesky_;
     Eigen::PartialPivLU<Eigen::MatrixXd> lu_;
-    bool useCholesky_ = true;
 };
 
 }  // namespace modes_detail
@@ -204,8 +244,7 @@ inline NaturalModes naturalModes(const MatrixDouble& stiffness, const MatrixDoub
                           ")");
     // The solvers read only the lower triangles, so the symmetric pair
     // needs no averaging.
-    MassFactor massFactor;
-    if (!massFactor.compute(m)) return refuse(ModesStatus::MassNotPositive, "the mass is not positive definite");
+    if (!isPositiveDefinite(m)) return refuse(ModesStatus::MassNotPositive, "the mass is not positive definite");
 
     double ratio = 0;
     for (int64_t i = 0; i < n; ++i) ratio = std::max(ratio, std::abs(k(i, i)) / m(i, i));
@@ -229,18 +268,40 @@ inline NaturalModes naturalModes(const MatrixDouble& stiffness, const MatrixDoub
         // Far enough below zero that K - sigma M is well conditioned, near
         // enough that the lowest modes are the nearest ones.
         const double sigma = -1e-9 * (ratio > 0 ? ratio : 1.0);
+        ShiftedMass shiftedMass(std::move(k), m, sigma);
+        MassFactor massFactor;
+        Eigen::MatrixXd stiffnessCopy;
+        if (!shiftedMass.factored()) {
+            if (!massFactor.compute(m)) return refuse(ModesStatus::MassNotPositive, "the mass is not positive definite");
+            stiffnessCopy = copyRecord(stiffness);
+        }
         for (;;) {
-            ShiftInvert op(k, m, massFactor);
             const Eigen::Index nev = static_cast<Eigen::Index>(wanted);
             const Eigen::Index ncv = std::min<Eigen::Index>(static_cast<Eigen::Index>(n), std::max<Eigen::Index>(2 * nev + 1, nev + 20));
-            Spectra::SymEigsShiftSolver<ShiftInvert> solver(op, nev, ncv, sigma);
-            solver.init();
-            solver.compute(Spectra::SortRule::LargestMagn, 1000, 1e-10, Spectra::SortRule::SmallestAlge);
-            if (solver.info() != Spectra::CompInfo::Successful)
-                return refuse(ModesStatus::NoConvergence, "the iterative eigenvalue solver did not converge");
-            values = solver.eigenvalues();
-            vectors = solver.eigenvectors();
-            massFactor.solveUpper(vectors);
+            bool converged = false;
+            if (shiftedMass.factored()) {
+                Spectra::SymEigsSolver<ShiftedMass> solver(shiftedMass, nev, ncv);
+                solver.init();
+                solver.compute(Spectra::SortRule::LargestAlge, 1000, 1e-10, Spectra::SortRule::LargestAlge);
+                converged = solver.info() == Spectra::CompInfo::Successful;
+                if (converged) {
+                    values = sigma + solver.eigenvalues().array().inverse();
+                    vectors = solver.eigenvectors();
+                    shiftedMass.shapes(vectors);
+                }
+            } else {
+                ShiftInvert op(stiffnessCopy, m, massFactor);
+                Spectra::SymEigsShiftSolver<ShiftInvert> solver(op, nev, ncv, sigma);
+                solver.init();
+                solver.compute(Spectra::SortRule::LargestMagn, 1000, 1e-10, Spectra::SortRule::SmallestAlge);
+                converged = solver.info() == Spectra::CompInfo::Successful;
+                if (converged) {
+                    values = solver.eigenvalues();
+                    vectors = solver.eigenvectors();
+                    massFactor.solveUpper(vectors);
+                }
+            }
+            if (!converged) return refuse(ModesStatus::NoConvergence, "the iterative eigenvalue solver did not converge");
             int64_t rigid = 0;
             for (Eigen::Index i = 0; i < values.size(); ++i) rigid += isRigid(values(i));
             // All the modes found may be rigid ones: look further.
@@ -272,7 +333,7 @@ inline NaturalModes naturalModes(const MatrixDouble& stiffness, const MatrixDoub
         result.eigenvalues.push_back(values(i));
         result.frequencies.push_back(std::copysign(std::sqrt(std::abs(w2)), w2) / (2 * kPi));
         Eigen::VectorXd x = vectors.col(i);
-        const double norm = std::sqrt(x.dot(m * x));
+        const double norm = std::sqrt(x.dot(m.selfadjointView<Eigen::Lower>() * x));
         if (norm > 0) x /= norm;
         // One sign for every solver: the largest entry positive.
         Eigen::Index largest = 0;

@@ -6,8 +6,9 @@
 //   ModesProcess6000            zeldump --modes 12 of a spring chain of order
 //                               6000 (two 288 MB items; goal: 10 s, one core)
 //   SolverLumped6000            the solver alone on that pair (lumped mass)
-//   SolverConsistent6000        the same with a mass that couples neighbours,
-//                               which takes a Cholesky factor of its own
+//   SolverConsistent6000        the same with a mass that couples neighbours
+//                               (diagonally dominant, so it needs no factor
+//                               of its own)
 // Counters: the report's size in bytes, and the process's peak memory.
 #include <benchmark/benchmark.h>
 

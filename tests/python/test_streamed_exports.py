@@ -58,3 +58,14 @@ def test_a_pipe_that_closes_early_ends_the_export(large):
         assert dump.wait(timeout=30) != 0
     assert first[3] == b"matrix (420 x 420)\n"
     assert [float(v) for v in first[5].split()[1:]] == [float("%.6g" % v) for v in whole[0]]
+
+
+def test_the_hdf5_conversion_streams_the_matrix_and_reads_back_whole(large, tmp_path):
+    h5py = pytest.importorskip("h5py")
+    path, whole = large
+    out = tmp_path / "large.h5"
+    subprocess.run([ZELDUMP, "--convert", str(out), str(path)], check=True, stdout=subprocess.DEVNULL)
+    with h5py.File(out, "r") as converted:
+        dataset = converted["item_03"]
+        assert same(dataset[()], whole)
+        assert "storage_order" in dataset.attrs

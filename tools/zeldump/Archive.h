@@ -12,6 +12,8 @@
 
 #include <zelClassic/CadMesh.h>
 
+#include "RowSource.h"
+
 class Archive {
 public:
     virtual ~Archive() = default;
@@ -26,6 +28,12 @@ public:
 
     virtual void realMatrix(const std::string& name, int64_t rows, int64_t cols, const double* const* data) = 0;
     virtual void integerMatrix(const std::string& name, int64_t rows, int64_t cols, const int64_t* const* data) = 0;
+    // A matrix read from the file while it is written, a few MiB of rows at a
+    // time; false when the archive takes matrices from records only.
+    virtual bool streamedMatrix(const std::string&, int64_t /*rows*/, int64_t /*cols*/, bool /*integer*/,
+                                RowSource&) {
+        return false;
+    }
     virtual void integers(const std::string& name, int64_t count, const int64_t* values) = 0;
     virtual void reals(const std::string& name, int64_t count, const double* values) = 0;
     virtual void texts(const std::string& name, const std::vector<std::string>& values) = 0;

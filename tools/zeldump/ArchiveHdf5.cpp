@@ -98,6 +98,11 @@ public:
     void integerMatrix(const std::string& name, int64_t rows, int64_t cols, const int64_t* const* data) override {
         matrix(name, rows, cols, data, H5T_STD_I64LE, H5T_NATIVE_INT64);
     }
+    bool streamedMatrix(const std::string& name, int64_t rows, int64_t cols, bool integer, RowSource& source) override {
+        if (integer) streamed<int64_t>(name, rows, cols, source, H5T_STD_I64LE, H5T_NATIVE_INT64);
+        else streamed<double>(name, rows, cols, source, H5T_IEEE_F64LE, H5T_NATIVE_DOUBLE);
+        return true;
+    }
     void integers(const std::string& name, int64_t count, const int64_t* values) override {
         vector(name, count, values, H5T_STD_I64LE, H5T_NATIVE_INT64);
     }
@@ -358,6 +363,42 @@ private:
                  H5Dwrite(set, memoryType, memory, space, H5P_DEFAULT, data[first]) >= 0;
             release(memory, H5Sclose, name);
         });
+        check(ok, name);
+        release(set, H5Dclose, name);
+        release(space, H5Sclose, name);
+        if (ok) textAttributeOf(group_, name, "storage_order", kStorageOrder);
+    }
+
+    // The same dataset as matrix() writes, from a few MiB of rows at a time.
+    // A read that fails part-way removes the dataset and passes the failure on.
+    template <class Entry>
+    void streamed(const std::string& name, int64_t rows, int64_t cols, RowSource& source, hid_t fileType,
+                  hid_t memoryType) {
+        const int64_t perWindow = std::max<int64_t>(1, (int64_t{4} << 20) / std::max<int64_t>(8 * cols, 1));
+        const int64_t held = std::min(perWindow, rows);
+        std::vector<Entry> window(static_cast<std::size_t>(std::max<int64_t>(held * cols, 1)));
+        std::vector<const Entry*> rowStarts(static_cast<std::size_t>(std::max<int64_t>(held, 1)));
+        const hsize_t dims[2] = {static_cast<hsize_t>(rows), static_cast<hsize_t>(cols)};
+        hid_t space = H5Screate_simple(2, dims, nullptr);
+        hid_t set = space < 0 ? -1 : H5Dcreate2(group_, name.c_str(), fileType, space, H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT);
+        bool ok = set >= 0;
+        try {
+            for (int64_t first = 0; ok && first < rows && cols > 0; first += held) {
+                const int64_t count = std::min(held, rows - first);
+                source.read(first, count, 0, cols, window.data());
+                const hsize_t offset[2] = {static_cast<hsize_t>(first), 0};
+                const hsize_t extent[2] = {static_cast<hsize_t>(count), static_cast<hsize_t>(cols)};
+                hid_t memory = H5Screate_simple(2, extent, nullptr);
+                ok = memory >= 0 && H5Sselect_hyperslab(space, H5S_SELECT_SET, offset, nullptr, extent, nullptr) >= 0 &&
+                     H5Dwrite(set, memoryType, memory, space, H5P_DEFAULT, window.data()) >= 0;
+                release(memory, H5Sclose, name);
+            }
+        } catch (...) {
+            release(set, H5Dclose, name);
+            release(space, H5Sclose, name);
+            if (set >= 0) H5Ldelete(group_, name.c_str(), H5P_DEFAULT);
+            throw;
+        }
         check(ok, name);
         release(set, H5Dclose, name);
         release(space, H5Sclose, name);

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <iostream>
 #include <memory>
+#include <stdexcept>
 #include <system_error>
 #include <vector>
 
@@ -20,6 +21,7 @@
 #include "Mesh.h"
 #include "Output.h"
 #include "Summary.h"
+#include "Views.h"
 
 namespace {
 
@@ -192,7 +194,20 @@ private:
     void matrixItem(int item) {
         const std::string name = out_.itemName(item);
         const std::string what = "item " + std::to_string(item);
-        if (isIntegerItem(item)) {
+        const bool integer = isIntegerItem(item);
+        const StoredMatrix stored = openStoredMatrix(path_, static_cast<uint64_t>(item), integer);
+        if (stored.source) {
+            try {
+                if (out_.streamedMatrix(name, stored.rows, stored.cols, integer, *stored.source)) {
+                    noteBeam("item_" + std::to_string(item), name);
+                    return;
+                }
+            } catch (const std::runtime_error& error) {
+                see(what, Outcome{-1, {Message{ZEL_LEVEL_FAILURE, error.what()}}});
+                return;
+            }
+        }
+        if (integer) {
             Result<MatrixInt> m = file_.matrixInt(static_cast<uint64_t>(item));
             if (!see(what, m.outcome) || !m.record) return;
             out_.integerMatrix(name, m.record->rowCount, m.record->columnCount, m.record->rows);

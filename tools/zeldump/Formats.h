@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "Output.h"
+#include "RowSource.h"
 
 enum class Kind { Integer, Real, Text };
 
@@ -33,17 +34,6 @@ struct Column {
 Column integerColumn(std::string name, const int64_t* values);
 Column realColumn(std::string name, const double* values);
 Column textColumn(std::string name, std::vector<std::string> values);
-
-// The values of a matrix table that no record holds: read from the file a
-// block at a time while they are written. A read that fails throws
-// std::runtime_error with the library's messages, and the export stops.
-class RowSource {
-public:
-    virtual ~RowSource() = default;
-    // Rows first .. first + count - 1, columns firstColumn .. + columnCount - 1,
-    // row after row into values (doubles, or int64_t for an integer source).
-    virtual void read(int64_t first, int64_t count, int64_t firstColumn, int64_t columnCount, void* values) = 0;
-};
 
 struct Table {
     std::string name;

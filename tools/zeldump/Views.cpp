@@ -77,6 +77,14 @@ private:
 // The item's matrix as a table read while written, when the file's bytes
 // are its answer and it is large; an empty table otherwise.
 Table streamedItem(const std::string& path, uint64_t item, bool integer) {
+    StoredMatrix stored = openStoredMatrix(path, item, integer);
+    if (!stored.source) return {};
+    return streamedMatrixTable("matrix", stored.rows, stored.cols, std::move(stored.source), integer);
+}
+
+}  // namespace
+
+StoredMatrix openStoredMatrix(const std::string& path, uint64_t item, bool integer) {
     if (item > 46) return {};
     auto index = std::make_unique<IndexedFile>(path);
     if (!index->isOpen()) return {};
@@ -84,11 +92,12 @@ Table streamedItem(const std::string& path, uint64_t item, bool integer) {
     if (entry.state != ZEL_INDEX_PRESENT || entry.computed || entry.valueBytes != (integer ? 4 : 8) ||
         entry.kind == ZEL_INDEX_RECOVERY || entry.rowCount * entry.columnCount <= kStreamedMatrixBytes / 8)
         return {};
-    auto source = std::make_shared<StoredMatrixSource>(std::move(index), static_cast<int>(item), integer);
-    return streamedMatrixTable("matrix", entry.rowCount, entry.columnCount, std::move(source), integer);
+    StoredMatrix stored;
+    stored.rows = entry.rowCount;
+    stored.cols = entry.columnCount;
+    stored.source = std::make_shared<StoredMatrixSource>(std::move(index), static_cast<int>(item), integer);
+    return stored;
 }
-
-}  // namespace
 
 View itemView(ZelFile& file, uint64_t item, bool integer, int64_t offset) {
     const std::string what = "item " + std::to_string(item);

@@ -7,8 +7,8 @@ if(CPACK_GENERATOR STREQUAL "DEB" AND CPACK_ZEL_SHARED_LIBRARIES_LIST)
   set(folder ${CPACK_PACKAGE_DIRECTORY}/_CPack_Packages/shlibdeps)
   file(REMOVE_RECURSE ${folder})
   file(WRITE ${folder}/debian/control "")
-  # --ignore-missing-info: the host library the reader needs is in the same
-  # package.
+  # --ignore-missing-info: the host library the reader and the index need is
+  # in the same package.
   execute_process(COMMAND dpkg-shlibdeps -O --ignore-missing-info ${libraries}
     WORKING_DIRECTORY ${folder} OUTPUT_VARIABLE depends ERROR_VARIABLE errors RESULT_VARIABLE result
     OUTPUT_STRIP_TRAILING_WHITESPACE)

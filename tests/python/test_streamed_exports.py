@@ -69,3 +69,11 @@ def test_the_hdf5_conversion_streams_the_matrix_and_reads_back_whole(large, tmp_
         dataset = converted["item_03"]
         assert same(dataset[()], whole)
         assert "storage_order" in dataset.attrs
+
+
+def test_the_mat_conversion_streams_the_matrix_by_columns_and_reads_back_whole(large, tmp_path):
+    path, whole = large
+    out = tmp_path / "large.mat"
+    subprocess.run([ZELDUMP, "--convert", str(out), str(path)], check=True, stdout=subprocess.DEVNULL)
+    converted = scipy.io.loadmat(str(out))
+    assert same(converted["item_3"], whole)

@@ -28,8 +28,9 @@ public:
 
     virtual void realMatrix(const std::string& name, int64_t rows, int64_t cols, const double* const* data) = 0;
     virtual void integerMatrix(const std::string& name, int64_t rows, int64_t cols, const int64_t* const* data) = 0;
-    // A matrix read from the file while it is written, a few MiB of rows at a
-    // time; false when the archive takes matrices from records only.
+    // A matrix read from the file while it is written, a few MiB at a time
+    // (HDF5 by rows, MATLAB 5 by columns); false when the archive takes
+    // matrices from records only.
     virtual bool streamedMatrix(const std::string&, int64_t /*rows*/, int64_t /*cols*/, bool /*integer*/,
                                 RowSource&) {
         return false;

@@ -1,6 +1,7 @@
 // MAT files. MATLAB keeps matrices column by column: MATLAB 5 files are
 // written by Mat5Writer, which streams each matrix from the library's rows a
-// few columns at a time; MATLAB 7.3 files go through matio, top-level
+// few columns at a time (a large stored matrix from the file, a few MiB of
+// columns at a time); MATLAB 7.3 files go through matio, top-level
 // matrices appended a few columns at a time, struct fields transposed into a
 // buffer of their own (matio writes a struct whole). A group becomes a
 // struct that is written when it closes. Integers are int64, reals double,
@@ -319,6 +320,15 @@ public:
     }
     void integerMatrix(const std::string& name, int64_t rows, int64_t cols, const int64_t* const* data) override {
         put(name, matrix(Value::Kind::Int64, rows, cols, reinterpret_cast<const void* const*>(data)));
+    }
+    // Read from the file while it is written; a read that fails part-way
+    // leaves none of the variable behind.
+    bool streamedMatrix(const std::string& name, int64_t rows, int64_t cols, bool integer, RowSource& source) override {
+        if (inGroup_) return false;
+        Value v = matrix(integer ? Value::Kind::Int64 : Value::Kind::Double, rows, cols, nullptr);
+        v.source = &source;
+        put(name, std::move(v));
+        return true;
     }
     void integers(const std::string& name, int64_t count, const int64_t* values) override {
         put(name, column(Value::Kind::Int64, count, values));

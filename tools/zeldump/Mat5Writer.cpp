@@ -4,6 +4,12 @@
 #include <cerrno>
 #include <cstring>
 
+#if defined(_WIN32)
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
 #include <zelClassic/zelClassicVersion.h>
 
 #include "SystemReason.h"
@@ -12,8 +18,10 @@ namespace {
 
 constexpr uint32_t miINT8 = 1, miUINT8 = 2, miINT32 = 5, miUINT32 = 6, miDOUBLE = 9, miINT64 = 12, miMATRIX = 14;
 constexpr uint32_t mxCELL = 1, mxSTRUCT = 2, mxCHAR = 4, mxDOUBLE = 6, mxINT64 = 14;
-// Columns gathered at once: about 1 MiB of a matrix at a time.
+// Columns gathered at once: about 1 MiB of a matrix at a time from a
+// record; 4 MiB from the file, which reads each row's part where it lies.
 constexpr uint64_t kBufferBytes = uint64_t{1} << 20;
+constexpr uint64_t kSourceBytes = uint64_t{4} << 20;
 
 uint64_t padded(uint64_t count) { return (count + 7) / 8 * 8; }
 
@@ -76,6 +84,7 @@ bool Mat5Writer::open(const std::string& path) {
 void Mat5Writer::bytes(const void* data, std::size_t count) {
     if (!why_.empty() || count == 0) return;
     if (std::fwrite(data, 1, count, file_) != count) why_ = systemReason(errno ? errno : EIO);
+    else offset_ += count;
 }
 
 void Mat5Writer::tag(uint32_t type, uint32_t count) {
@@ -90,7 +99,13 @@ void Mat5Writer::padTo8(uint64_t count) {
 
 bool Mat5Writer::write(const std::string& name, const Value& value) {
     if (!why_.empty()) return false;
-    element(name, value);
+    const uint64_t start = offset_;
+    try {
+        element(name, value);
+    } catch (...) {
+        dropFrom(start);
+        throw;
+    }
     if (why_.empty()) ++written_;
     return why_.empty();
 }
@@ -157,8 +172,25 @@ void Mat5Writer::element(const std::string& name, const Value& value) {
     }
 }
 
+// Cuts the file back to the end of the last whole variable, so that the
+// variables written after it follow on from there.
+void Mat5Writer::dropFrom(uint64_t offset) {
+    if (!why_.empty()) return;
+    errno = 0;
+#if defined(_WIN32)
+    const bool ok = std::fflush(file_) == 0 && _chsize_s(_fileno(file_), static_cast<__int64>(offset)) == 0 &&
+                    _fseeki64(file_, static_cast<__int64>(offset), SEEK_SET) == 0;
+#else
+    const bool ok = std::fflush(file_) == 0 && ftruncate(fileno(file_), static_cast<off_t>(offset)) == 0 &&
+                    fseeko(file_, static_cast<off_t>(offset), SEEK_SET) == 0;
+#endif
+    if (ok) offset_ = offset;
+    else why_ = systemReason(errno ? errno : EIO);
+}
+
 // MATLAB keeps a matrix column after column: each run of columns is gathered
-// from the rows into the buffer and written out.
+// from the rows (of the record, or of the block the source read) into the
+// buffer and written out.
 void Mat5Writer::numbers(const Value& value) {
     const uint64_t rows = static_cast<uint64_t>(std::max<int64_t>(value.rows, 0));
     const uint64_t columns = static_cast<uint64_t>(std::max<int64_t>(value.columns, 0));
@@ -167,13 +199,19 @@ void Mat5Writer::numbers(const Value& value) {
     if (value.column) {
         bytes(value.column, static_cast<std::size_t>(total));
     } else if (total > 0) {
-        const uint64_t perRun = std::max<uint64_t>(1, kBufferBytes / (8 * rows));
-        buffer_.resize(static_cast<std::size_t>(8 * rows * std::min(perRun, columns)));
+        const uint64_t perRun = std::max<uint64_t>(1, (value.source ? kSourceBytes : kBufferBytes) / (8 * rows));
+        const std::size_t held = static_cast<std::size_t>(8 * rows * std::min(perRun, columns));
+        buffer_.resize(held);
+        if (value.source) block_.resize(held);
         for (uint64_t first = 0; first < columns && why_.empty(); first += perRun) {
             const uint64_t run = std::min(perRun, columns - first);
+            if (value.source)
+                value.source->read(0, static_cast<int64_t>(rows), static_cast<int64_t>(first), static_cast<int64_t>(run),
+                                   block_.data());
             unsigned char* out = buffer_.data();
             for (uint64_t r = 0; r < rows; ++r) {
-                const unsigned char* row = static_cast<const unsigned char*>(value.rowPointers[r]) + 8 * first;
+                const unsigned char* row = value.source ? block_.data() + 8 * run * r
+                                                        : static_cast<const unsigned char*>(value.rowPointers[r]) + 8 * first;
                 for (uint64_t c = 0; c < run; ++c) std::memcpy(out + 8 * (c * rows + r), row + 8 * c, 8);
             }
             bytes(out, static_cast<std::size_t>(8 * rows * run));

@@ -6,7 +6,9 @@
 // solver); from kDenseOrderLimit on, only the lowest modes are sought by
 // shift-invert Lanczos (Spectra) about a shift just below zero, so that the
 // rigid-body modes (w^2 = 0) and the lowest elastic ones are those nearest
-// to it. Frequencies are returned in Hz, mode shapes M-orthonormal.
+// to it. A stiffness with modes below that shift (negative w^2) is solved
+// whole at any order, since its lowest modes are not the nearest ones.
+// Frequencies are returned in Hz, mode shapes M-orthonormal.
 #pragma once
 
 #include <algorithm>
@@ -18,8 +20,6 @@
 #include <Eigen/Cholesky>
 #include <Eigen/Core>
 #include <Eigen/Eigenvalues>
-#include <Eigen/LU>
-#include <Spectra/SymEigsShiftSolver.h>
 #include <Spectra/SymEigsSolver.h>
 
 #include <zelClassic/zelClassic.h>
@@ -95,40 +95,6 @@ constexpr double kRigidTolerance = 1e-9;
 constexpr double kPi = 3.14159265358979323846;
 
 
-// The mass as L L^T: a Cholesky factor, or for a lumped (diagonal) mass the
-// square roots of its diagonal. Fails for a mass that is not positive definite.
-class MassFactor {
-public:
-    bool compute(const Eigen::MatrixXd& m) {
-        diagonal_ = m.isDiagonal(0.0);
-        if (diagonal_) {
-            if (!(m.diagonal().array() > 0).all()) return false;
-            roots_ = m.diagonal().array().sqrt();
-            return true;
-        }
-        cholesky_.compute(m);
-        return cholesky_.info() == Eigen::Success;
-    }
-    // y = L x, y = L^T x, y = L^-T x
-    void lower(Eigen::VectorXd& x) const {
-        if (diagonal_) x.array() *= roots_.array();
-        else x = cholesky_.matrixL() * x;
-    }
-    void upper(Eigen::VectorXd& x) const {
-        if (diagonal_) x.array() *= roots_.array();
-        else x = cholesky_.matrixU() * x;
-    }
-    void solveUpper(Eigen::Ref<Eigen::MatrixXd> x) const {
-        if (diagonal_) x.array().colwise() /= roots_.array();
-        else cholesky_.matrixU().solveInPlace(x);
-    }
-
-private:
-    bool diagonal_ = false;
-    Eigen::VectorXd roots_;
-    Eigen::LLT<Eigen::MatrixXd> cholesky_;
-};
-
 // Whether a symmetric mass is positive definite. A positive diagonal that
 // outweighs the rest of each row proves it without a factor (Gershgorin), as
 // for lumped masses and most consistent ones; else its Cholesky factor decides.
@@ -173,38 +139,6 @@ private:
     const Eigen::MatrixXd& m_;
     Eigen::LLT<Eigen::Ref<Eigen::MatrixXd>> factor_;
     mutable Eigen::VectorXd scratch_;
-};
-
-// For a K - sigma M that is not positive definite (a K with w^2 below the
-// shift): the standard problem C y = w^2 y, C = L^-1 K L^-T with M = L L^T,
-// x = L^-T y, whose shift-invert (C - sigma)^-1 = L^T (K - sigma M)^-1 L
-// takes an LU factor of K - sigma M.
-class ShiftInvert {
-public:
-    using Scalar = double;
-    ShiftInvert(const Eigen::MatrixXd& k, const Eigen::MatrixXd& m, const MassFactor& mass)
-        : k_(k), m_(m), mass_(mass) {}
-    Eigen::Index rows() const { return k_.rows(); }
-    Eigen::Index cols() const { return k_.cols(); }
-    void set_shift(double sigma) {
-        Eigen::MatrixXd shifted = k_;
-        shifted.triangularView<Eigen::Lower>() -= sigma * m_;
-        shifted.triangularView<Eigen::StrictlyUpper>() = shifted.transpose();
-        lu_.compute(shifted);
-    }
-    void perform_op(const double* in, double* out) const {
-        Eigen::VectorXd x = Eigen::Map<const Eigen::VectorXd>(in, rows());
-        mass_.lower(x);
-        x = lu_.solve(x);
-        mass_.upper(x);
-        Eigen::Map<Eigen::VectorXd>(out, rows()) = x;
-    }
-
-private:
-    const Eigen::MatrixXd& k_;
-    const Eigen::MatrixXd& m_;
-    const MassFactor& mass_;
-    Eigen::PartialPivLU<Eigen::MatrixXd> lu_;
 };
 
 }  // namespace modes_detail
@@ -256,57 +190,48 @@ inline NaturalModes naturalModes(const MatrixDouble& stiffness, const MatrixDoub
     // Enough modes to hold the rigid ones (six for a free body) before the
     // elastic ones asked for.
     int64_t wanted = std::min<int64_t>(n, count + 6);
-    if (n < kDenseOrderLimit || 2 * wanted + 1 > n) {
+    // A K - sigma M that is not positive definite means modes with w^2 below
+    // the shift: the lowest of them are not the ones nearest the shift, so
+    // such a pair is solved whole like a small one.
+    auto solveWhole = [&](const Eigen::MatrixXd& kWhole) -> bool {
         result.method = "dense";
-        Eigen::GeneralizedSelfAdjointEigenSolver<Eigen::MatrixXd> solver(k, m, Eigen::ComputeEigenvectors |
-                                                                                     Eigen::Ax_lBx);
-        if (solver.info() != Eigen::Success) return refuse(ModesStatus::MassNotPositive, "the mass is not positive definite");
+        Eigen::GeneralizedSelfAdjointEigenSolver<Eigen::MatrixXd> solver(kWhole, m, Eigen::ComputeEigenvectors |
+                                                                                      Eigen::Ax_lBx);
+        if (solver.info() != Eigen::Success) return false;
         values = solver.eigenvalues();
         vectors = solver.eigenvectors();
+        return true;
+    };
+    if (n < kDenseOrderLimit || 2 * wanted + 1 > n) {
+        if (!solveWhole(k)) return refuse(ModesStatus::MassNotPositive, "the mass is not positive definite");
     } else {
-        result.method = "shift-invert";
         // Far enough below zero that K - sigma M is well conditioned, near
         // enough that the lowest modes are the nearest ones.
         const double sigma = -1e-9 * (ratio > 0 ? ratio : 1.0);
         ShiftedMass shiftedMass(std::move(k), m, sigma);
-        MassFactor massFactor;
-        Eigen::MatrixXd stiffnessCopy;
         if (!shiftedMass.factored()) {
-            if (!massFactor.compute(m)) return refuse(ModesStatus::MassNotPositive, "the mass is not positive definite");
-            stiffnessCopy = copyRecord(stiffness);
-        }
-        for (;;) {
-            const Eigen::Index nev = static_cast<Eigen::Index>(wanted);
-            const Eigen::Index ncv = std::min<Eigen::Index>(static_cast<Eigen::Index>(n), std::max<Eigen::Index>(2 * nev + 1, nev + 20));
-            bool converged = false;
-            if (shiftedMass.factored()) {
+            if (!solveWhole(copyRecord(stiffness)))
+                return refuse(ModesStatus::MassNotPositive, "the mass is not positive definite");
+        } else {
+            result.method = "shift-invert";
+            for (;;) {
+                const Eigen::Index nev = static_cast<Eigen::Index>(wanted);
+                const Eigen::Index ncv = std::min<Eigen::Index>(static_cast<Eigen::Index>(n),
+                                                                std::max<Eigen::Index>(2 * nev + 1, nev + 20));
                 Spectra::SymEigsSolver<ShiftedMass> solver(shiftedMass, nev, ncv);
                 solver.init();
                 solver.compute(Spectra::SortRule::LargestAlge, 1000, 1e-10, Spectra::SortRule::LargestAlge);
-                converged = solver.info() == Spectra::CompInfo::Successful;
-                if (converged) {
-                    values = sigma + solver.eigenvalues().array().inverse();
-                    vectors = solver.eigenvectors();
-                    shiftedMass.shapes(vectors);
-                }
-            } else {
-                ShiftInvert op(stiffnessCopy, m, massFactor);
-                Spectra::SymEigsShiftSolver<ShiftInvert> solver(op, nev, ncv, sigma);
-                solver.init();
-                solver.compute(Spectra::SortRule::LargestMagn, 1000, 1e-10, Spectra::SortRule::SmallestAlge);
-                converged = solver.info() == Spectra::CompInfo::Successful;
-                if (converged) {
-                    values = solver.eigenvalues();
-                    vectors = solver.eigenvectors();
-                    massFactor.solveUpper(vectors);
-                }
+                if (solver.info() != Spectra::CompInfo::Successful)
+                    return refuse(ModesStatus::NoConvergence, "the iterative eigenvalue solver did not converge");
+                values = sigma + solver.eigenvalues().array().inverse();
+                vectors = solver.eigenvectors();
+                shiftedMass.shapes(vectors);
+                int64_t rigid = 0;
+                for (Eigen::Index i = 0; i < values.size(); ++i) rigid += isRigid(values(i));
+                // All the modes found may be rigid ones: look further.
+                if (rigid + count <= wanted || 2 * (rigid + count + 6) + 1 > n) break;
+                wanted = rigid + count + 6;
             }
-            if (!converged) return refuse(ModesStatus::NoConvergence, "the iterative eigenvalue solver did not converge");
-            int64_t rigid = 0;
-            for (Eigen::Index i = 0; i < values.size(); ++i) rigid += isRigid(values(i));
-            // All the modes found may be rigid ones: look further.
-            if (rigid + count <= wanted || 2 * (rigid + count + 6) + 1 > n) break;
-            wanted = rigid + count + 6;
         }
     }
 
@@ -315,17 +240,15 @@ inline NaturalModes naturalModes(const MatrixDouble& stiffness, const MatrixDoub
     for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<Eigen::Index>(i);
     std::sort(order.begin(), order.end(), [&values](Eigen::Index a, Eigen::Index b) { return values(a) < values(b); });
 
-    std::vector<Eigen::Index> kept;
-    int64_t elastic = 0;
+    // The rigid-body modes first, then the elastic ones: a stiffness with
+    // negative modes has elastic modes below the rigid ones.
+    std::vector<Eigen::Index> kept, elastic;
     for (Eigen::Index i : order) {
-        if (isRigid(values(i))) {
-            ++result.rigidBodyModes;
-            kept.push_back(i);
-        } else if (elastic < count) {
-            ++elastic;
-            kept.push_back(i);
-        }
+        if (isRigid(values(i))) kept.push_back(i);
+        else if (static_cast<int64_t>(elastic.size()) < count) elastic.push_back(i);
     }
+    result.rigidBodyModes = static_cast<int64_t>(kept.size());
+    kept.insert(kept.end(), elastic.begin(), elastic.end());
     result.shapes.resize(n, static_cast<Eigen::Index>(kept.size()));
     for (std::size_t c = 0; c < kept.size(); ++c) {
         const Eigen::Index i = kept[c];

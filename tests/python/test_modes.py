@@ -84,6 +84,22 @@ def patched_double(source, target, slot, entry, value):
     return target
 
 
+def test_a_stiffness_with_negative_modes_gives_its_lowest_modes(chain, tmp_path):
+    """A negative spring at the first DOF of the order-1200 chain: K - sigma M
+    is not positive definite, and the modes nearest the shift are not the
+    lowest. The lowest, the negative one first, must still be the answer."""
+    with zelclassic.open(chain) as f:
+        k00 = f.matrix(3)[0, 0]
+    path = patched_double(chain, tmp_path / "negative.zel", 3, 0, -10.0 * k00)
+    with zelclassic.open(path) as f:
+        modes = f.modes(12)
+    expected, _, _ = reference(path, 12)
+    rigid = np.abs(expected) < 1e-6 * np.abs(expected).max()
+    assert expected[0] < 0 and modes.rigid_body_modes == np.count_nonzero(rigid)
+    np.testing.assert_allclose(modes.eigenvalues, expected[~rigid][:12], rtol=1e-9, atol=0)
+    assert modes.frequencies[0] < 0
+
+
 def test_pairs_without_modes(tmp_path):
     small = tmp_path / "small.zel"
     subprocess.run([ZELWRITE, "chain", str(small), "4"], check=True)  # order 12; mass slot 2, stiffness slot 3

@@ -3,8 +3,11 @@ the system's errors as OSError subclasses, a version, load() giving what the
 converted .mat holds, and mesh() giving what zeldump --vtk writes."""
 import errno
 import importlib.metadata
+import json
 import os
+import shutil
 import subprocess
+import sys
 
 import numpy
 import pytest
@@ -71,6 +74,38 @@ def system_error(path):
     return raised.value
 
 
+# What a refused open raises, as seen by another user (root reads every file).
+OPEN_AND_DESCRIBE = """
+import json, sys, zelclassic
+try:
+    zelclassic.open(sys.argv[1])
+except OSError as error:
+    print(json.dumps([isinstance(error, PermissionError), isinstance(error, zelclassic.ReadError),
+                      error.errno, error.strerror, error.filename, error.path]))
+"""
+
+
+def test_an_unreadable_file_is_a_permission_error_for_another_user(tmp_path, tmp_path_factory):
+    """Run as root, the test opens the file as the user nobody."""
+    if os.geteuid() != 0 or shutil.which("setpriv") is None:
+        pytest.skip("needs root and setpriv to open the file as another user")
+    base = tmp_path_factory.getbasetemp()
+    above = [folder for folder in base.parents]
+    if any(not folder.stat().st_mode & 0o001 for folder in above):
+        pytest.skip("the test folder lies below a folder other users cannot pass")
+    for folder in [tmp_path, *tmp_path.parents]:
+        folder.chmod(folder.stat().st_mode | 0o011)
+        if folder == base:
+            break
+    path = tmp_path / "model.zel"
+    path.write_bytes(PLATE.read_bytes())
+    path.chmod(0)
+    child = subprocess.run(["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", sys.executable, "-c",
+                            OPEN_AND_DESCRIBE, str(path)], capture_output=True, text=True, env=os.environ)
+    assert child.returncode == 0, child.stderr
+    assert json.loads(child.stdout) == [True, True, errno.EACCES, os.strerror(errno.EACCES), str(path), str(path)]
+
+
 @pytest.mark.parametrize("case", ["missing", "folder", "unreadable"])
 def test_the_systems_reasons_are_os_error_subclasses(case, tmp_path):
     path = tmp_path / "model.zel"
@@ -81,7 +116,7 @@ def test_the_systems_reasons_are_os_error_subclasses(case, tmp_path):
         path.write_bytes(PLATE.read_bytes())
         path.chmod(0)
         if os.access(path, os.R_OK):
-            pytest.skip("this user reads files without read permission")
+            pytest.skip("this user reads files without read permission (see the test run as another user)")
     expected = system_error(path)
     with pytest.raises(kind) as raised:
         zelclassic.open(path)

@@ -161,13 +161,23 @@ int Summary::failures() const {
         std::count_if(parts.begin(), parts.end(), [](const NamedPart& p) { return p.part->state == PartState::Failed; }));
 }
 
-Summary summarise(const std::string& path) {
+namespace {
+
+// The summary of a path before any part is read: its stamp and version.
+Summary headed(const std::string& path) {
     Summary s;
     s.path = path;
     zelclassic::FileHeader header;
     s.headerRead = zelclassic::readFileHeader(path, header);
     s.stamp = header.stamp;
     s.version = header.version;
+    return s;
+}
+
+}  // namespace
+
+Summary summarise(const std::string& path) {
+    Summary s = headed(path);
 
     IndexedFile index(path);
     s.opened = index.isOpen();
@@ -244,12 +254,7 @@ Summary summarise(const std::string& path) {
 }
 
 Summary readWholeFile(const std::string& path) {
-    Summary s;
-    s.path = path;
-    zelclassic::FileHeader header;
-    s.headerRead = zelclassic::readFileHeader(path, header);
-    s.stamp = header.stamp;
-    s.version = header.version;
+    Summary s = headed(path);
 
     ZelFile file(path);
     s.opened = file.isOpen();

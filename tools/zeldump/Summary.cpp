@@ -174,17 +174,21 @@ Summary headed(const std::string& path) {
     return s;
 }
 
+// Whether the index or the reader opened the file; the summary keeps why not.
+template <class Opener>
+bool opened(Summary& s, const Opener& file) {
+    s.opened = file.isOpen();
+    if (!s.opened) s.openMessage = file.opening().text();
+    return s.opened;
+}
+
 }  // namespace
 
 Summary summarise(const std::string& path) {
     Summary s = headed(path);
 
     IndexedFile index(path);
-    s.opened = index.isOpen();
-    if (!s.opened) {
-        s.openMessage = index.opening().text();
-        return s;
-    }
+    if (!opened(s, index)) return s;
     // The title comes from the reader, the one record a line shows whole.
     ZelFile file(path);
     MetaDataResult meta = file.metaData();
@@ -257,11 +261,7 @@ Summary readWholeFile(const std::string& path) {
     Summary s = headed(path);
 
     ZelFile file(path);
-    s.opened = file.isOpen();
-    if (!s.opened) {
-        s.openMessage = file.opening().text();
-        return s;
-    }
+    if (!opened(s, file)) return s;
 
     MetaDataResult meta = file.metaData();
     s.metaData = partOf(meta.outcome);

@@ -1,6 +1,7 @@
 // The real host library: record layouts, messages and the sink, error texts,
 // legacy element type conversion.
 #include <cstddef>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -21,12 +22,16 @@ static_assert(offsetof(NodeSet, setNames) == 16 && offsetof(NodeSet, setNodeIds)
 static_assert(offsetof(NameList, names) == 16, "NameList layout");
 static_assert(offsetof(GeoStiff, values) == 24 && offsetof(GeoStiff, indexC) == 32, "GeoStiff layout");
 
+// The process-wide sink runs in whichever thread prints, several at once.
 struct Captured {
+    std::mutex lock;
     std::vector<std::pair<int32_t, std::string>> messages;
 };
 
 void capture(int32_t level, const char* text, void* context) {
-    static_cast<Captured*>(context)->messages.emplace_back(level, text);
+    Captured& captured = *static_cast<Captured*>(context);
+    std::lock_guard<std::mutex> guard(captured.lock);
+    captured.messages.emplace_back(level, text);
 }
 
 TEST(HostRecordsTest, DenseMatricesAreContiguousZeroFilledRowMajor) {

@@ -14,7 +14,9 @@ extern "C" {
 /* Receives each formatted message; text ends with its own line feed. */
 typedef void (*ZelMessageSink)(int32_t level, const char* text, void* context);
 
-/* A null sink restores the default: standard error, prefixed with the level. */
+/* A null sink restores the default: standard error, prefixed with the level.
+ * The sink runs in the thread that prints, so threads that print at once
+ * call it at once. */
 ZEL_HOST_API void zelHostSetMessageSink(ZelMessageSink sink, void* context);
 /* Messages below this level are dropped; the default is 0 (all). */
 ZEL_HOST_API void zelHostSetMinimumLevel(int32_t level);

@@ -171,11 +171,18 @@ class ReportInBrowser(unittest.TestCase):
                 self.assertGreater(self.compare(at_rest, turned)["changed"], 500, f"{name}: the drag changed nothing")
 
                 Select(self.browser.find_element(By.ID, "mode")).select_by_index(modes["rigidBodyModes"] + 1)
-                first_phase = self.wait_for_phase(None)
+                phase = self.wait_for_phase(None)
                 first = self.shot()
-                self.wait_for_phase(first_phase)
-                second = self.shot()
-                self.assertGreater(self.compare(first, second)["changed"], 20, f"{name}: the animation stands still")
+                # Two frames can look alike when their sines agree (phases a and
+                # 0.5 - a): the animation moves when some frame of the next turns
+                # differs from the first.
+                changed = 0
+                for _ in range(8):
+                    phase = self.wait_for_phase(phase)
+                    changed = max(changed, self.compare(first, self.shot())["changed"])
+                    if changed > 20:
+                        break
+                self.assertGreater(changed, 20, f"{name}: the animation stands still")
                 Select(self.browser.find_element(By.ID, "mode")).select_by_index(0)
 
                 set_select = Select(self.browser.find_element(By.ID, "node-set"))

@@ -270,6 +270,10 @@ bool FileIndex::describeMatrix(ZelIndexItem& entry) {
     return true;
 }
 
+int64_t FileIndex::columnCountOf(uint64_t item) const {
+    return item < entries_.size() ? entries_[item].columnCount : 0;
+}
+
 const ZelIndexItem& FileIndex::storedMatrix(uint64_t item, int32_t valueBytes, int64_t firstRow, int64_t rowCount) {
     if (item >= entries_.size()) throw ZelClassicError(ZEL_ERROR_NOT_AVAILABLE);
     const ZelIndexItem& entry = entries_[item];
@@ -282,19 +286,11 @@ const ZelIndexItem& FileIndex::storedMatrix(uint64_t item, int32_t valueBytes, i
 }
 
 void FileIndex::readRows(uint64_t item, int64_t firstRow, int64_t rowCount, double* values) {
-    const ZelIndexItem& entry = storedMatrix(item, 8, firstRow, rowCount);
-    ByteStream& stream = handle_.sections.file;
-    stream.beginRequest();
-    stream.seekSection(entry.valuesPosition + 8 * firstRow * entry.columnCount);
-    stream.readDoubleBlock(rowCount * entry.columnCount, values);
+    readColumns(item, firstRow, rowCount, 0, columnCountOf(item), values);
 }
 
 void FileIndex::readRows(uint64_t item, int64_t firstRow, int64_t rowCount, int64_t* values) {
-    const ZelIndexItem& entry = storedMatrix(item, 4, firstRow, rowCount);
-    ByteStream& stream = handle_.sections.file;
-    stream.beginRequest();
-    stream.seekSection(entry.valuesPosition + 4 * firstRow * entry.columnCount);
-    stream.readInt32Block(rowCount * entry.columnCount, values);
+    readColumns(item, firstRow, rowCount, 0, columnCountOf(item), values);
 }
 
 template <class Value>

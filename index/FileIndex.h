@@ -46,6 +46,8 @@ private:
     template <class Describe>
     void describe(ZelIndexItem& entry, Describe&& body);
     const ZelIndexItem& storedMatrix(uint64_t item, int32_t valueBytes, int64_t firstRow, int64_t rowCount);
+    // The item's column count, 0 for an item beyond the table (refused later).
+    int64_t columnCountOf(uint64_t item) const;
     template <class Value>
     void readColumns(uint64_t item, int64_t firstRow, int64_t rowCount, int64_t firstColumn, int64_t columnCount,
                      Value* values);

@@ -306,8 +306,10 @@ class Exports(unittest.TestCase):
             with self.subTest(args=args):
                 main, terminal = pty.openpty()
                 fmt = [] if "--format" in args else ["--format", "npy"]
-                result = subprocess.run([ZELDUMP, "--item", "3", *fmt, *args, BEAM], stdout=terminal,
-                                        stderr=subprocess.PIPE)
+                # The terminal is read while the program writes: a terminal
+                # holds only a few KiB, and a full one stops the writer.
+                process = subprocess.Popen([ZELDUMP, "--item", "3", *fmt, *args, BEAM], stdout=terminal,
+                                           stderr=subprocess.PIPE)
                 os.close(terminal)
                 shown = b""
                 try:
@@ -316,9 +318,11 @@ class Exports(unittest.TestCase):
                 except OSError:  # the terminal's other end is closed
                     pass
                 os.close(main)
-                self.assertEqual(result.returncode, code, result.stderr)
+                stderr = process.stderr.read()
+                process.stderr.close()
+                self.assertEqual(process.wait(), code, stderr)
                 if code == 2:
-                    self.assertIn(b"npy is binary and standard output is a terminal", result.stderr)
+                    self.assertIn(b"npy is binary and standard output is a terminal", stderr)
                     self.assertEqual(shown, b"")
                 else:
                     self.assertGreater(len(shown), 1000)

@@ -174,6 +174,16 @@ Summary headed(const std::string& path) {
     return s;
 }
 
+// The model type and title, through the reader.
+void readMetaData(Summary& s, ZelFile& file) {
+    MetaDataResult meta = file.metaData();
+    s.metaData = partOf(meta.outcome);
+    if (meta.outcome.ok()) {
+        s.modelType = meta.block.modelType;
+        s.title.assign(meta.block.title);
+    }
+}
+
 // Whether the index or the reader opened the file; the summary keeps why not.
 template <class Opener>
 bool opened(Summary& s, const Opener& file) {
@@ -191,12 +201,7 @@ Summary summarise(const std::string& path) {
     if (!opened(s, index)) return s;
     // The title comes from the reader, the one record a line shows whole.
     ZelFile file(path);
-    MetaDataResult meta = file.metaData();
-    s.metaData = partOf(meta.outcome);
-    if (meta.outcome.ok()) {
-        s.modelType = meta.block.modelType;
-        s.title.assign(meta.block.title);
-    }
+    readMetaData(s, file);
     const bool beam = s.isBeam();
 
     const ZelIndexItem geometry = index.item(1);
@@ -263,12 +268,7 @@ Summary readWholeFile(const std::string& path) {
     ZelFile file(path);
     if (!opened(s, file)) return s;
 
-    MetaDataResult meta = file.metaData();
-    s.metaData = partOf(meta.outcome);
-    if (meta.outcome.ok()) {
-        s.modelType = meta.block.modelType;
-        s.title.assign(meta.block.title);
-    }
+    readMetaData(s, file);
     const bool beam = s.isBeam();
 
     // Each record is freed as soon as its counts are taken, so that a check

@@ -96,13 +96,30 @@ class ReportInBrowser(unittest.TestCase):
             # Run beside the file, so that the page names it as a user would.
             subprocess.run([ZELDUMP, "--report", str(page.resolve()), path.name], cwd=path.parent, check=True)
             cls.pages[name] = page
-        cls.profile = tempfile.mkdtemp(prefix="chromium-", dir=WORK)
+        # Chromium puts its singleton socket under TMPDIR, and a Unix socket's
+        # path holds at most 107 bytes: below a deep build folder (ctest sets
+        # TMPDIR to the test's folder) the browser exits before it starts.
+        # So its temporary folder and profile live in a short folder of their own.
+        cls.scratch = tempfile.mkdtemp(prefix="zelchr-", dir="/tmp" if os.access("/tmp", os.W_OK) else None)
+        cls.profile = os.path.join(cls.scratch, "profile")
         driver = os.environ.get("ZELCLASSIC_CHROMEDRIVER") or shutil.which("chromedriver") or "/usr/bin/chromedriver"
-        cls.browser = webdriver.Chrome(service=Service(driver), options=chromium_options(cls.profile))
+        driver_log = WORK / "chromedriver.log"
+        service = Service(driver, service_args=["--verbose"], log_path=str(driver_log),
+                          env={**os.environ, "TMPDIR": cls.scratch})
+        try:
+            cls.browser = webdriver.Chrome(service=service, options=chromium_options(cls.profile))
+        except Exception:
+            shutil.rmtree(cls.scratch, ignore_errors=True)
+            # The driver's log says why the browser did not start.
+            text = driver_log.read_text(errors="replace") if driver_log.exists() else ""
+            entries = [line for line in text.splitlines() if line.startswith("[")]
+            sys.stderr.write("\n".join(entries[-20:]) + "\n")
+            raise
 
     @classmethod
     def tearDownClass(cls):
         cls.browser.quit()
+        shutil.rmtree(cls.scratch, ignore_errors=True)
 
     def open(self, name):
         browser = self.browser

@@ -222,13 +222,22 @@ void ByteStream::readReversedString(int64_t length, char* buffer) {
     std::reverse(buffer, buffer + length);
 }
 
+// The 4-byte values of an integer block are read into the upper half of
+// their 8-byte destination; widening front to back never overwrites a value
+// not yet decoded.
+static unsigned char* packedInt32Half(int64_t count, int64_t* values) {
+    return reinterpret_cast<unsigned char*>(values) + 4 * count;
+}
+
+static void widenInt32(const unsigned char* packed, int64_t count, int64_t* values) {
+    for (int64_t index = 0; index < count; ++index) values[index] = decodeInt32(packed + 4 * index);
+}
+
 void ByteStream::readInt32Block(int64_t count, int64_t* values) {
     if (count <= 0) return;
-    // The 4-byte values land in the upper half of the destination; widening
-    // front to back never overwrites a value not yet decoded.
-    unsigned char* const packed = reinterpret_cast<unsigned char*>(values) + 4 * count;
+    unsigned char* const packed = packedInt32Half(count, values);
     readExact(packed, static_cast<std::size_t>(count) * 4);
-    for (int64_t index = 0; index < count; ++index) values[index] = decodeInt32(packed + 4 * index);
+    widenInt32(packed, count, values);
 }
 
 void ByteStream::readDoubleBlock(int64_t count, double* values) {
@@ -243,33 +252,29 @@ void ByteStream::readDoubleBlock(int64_t count, double* values) {
     }
 }
 
-void ByteStream::readDoubleBlockAt(int64_t position, int64_t count, double* values) {
-    seekSection(position);
-    if (count <= 0) return;
+void ByteStream::readStraightAt(int64_t position, void* destination, std::size_t bytes) {
     bufferLength_ = 0;
-    const std::size_t bytes = static_cast<std::size_t>(count) * 8;
     if (!placeStream(position)) throw ZelClassicError(ZEL_ERROR_SEEK_FAILED);
     std::clearerr(file_);
-    const std::size_t got = std::fread(values, 1, bytes, file_);
+    const std::size_t got = std::fread(destination, 1, bytes, file_);
     streamPosition_ += static_cast<int64_t>(got);
     position_ += static_cast<int64_t>(got);
     if (got != bytes) throw ZelClassicError(ZEL_ERROR_SHORT_READ);
+}
+
+void ByteStream::readDoubleBlockAt(int64_t position, int64_t count, double* values) {
+    seekSection(position);
+    if (count <= 0) return;
+    readStraightAt(position, values, static_cast<std::size_t>(count) * 8);
     swapDoubles(reinterpret_cast<unsigned char*>(values), count, values);
 }
 
 void ByteStream::readInt32BlockAt(int64_t position, int64_t count, int64_t* values) {
     seekSection(position);
     if (count <= 0) return;
-    bufferLength_ = 0;
-    unsigned char* const packed = reinterpret_cast<unsigned char*>(values) + 4 * count;
-    const std::size_t bytes = static_cast<std::size_t>(count) * 4;
-    if (!placeStream(position)) throw ZelClassicError(ZEL_ERROR_SEEK_FAILED);
-    std::clearerr(file_);
-    const std::size_t got = std::fread(packed, 1, bytes, file_);
-    streamPosition_ += static_cast<int64_t>(got);
-    position_ += static_cast<int64_t>(got);
-    if (got != bytes) throw ZelClassicError(ZEL_ERROR_SHORT_READ);
-    for (int64_t index = 0; index < count; ++index) values[index] = decodeInt32(packed + 4 * index);
+    unsigned char* const packed = packedInt32Half(count, values);
+    readStraightAt(position, packed, static_cast<std::size_t>(count) * 4);
+    widenInt32(packed, count, values);
 }
 
 int64_t ByteStream::remainingBytes() const { return position_ < size_ ? size_ - position_ : 0; }

@@ -61,6 +61,9 @@ public:
 
 private:
     void readExact(void* buffer, std::size_t size);
+    // bytes at position into destination, past the read-ahead buffer, which
+    // it drops.
+    void readStraightAt(int64_t position, void* destination, std::size_t bytes);
     int64_t remainingBytes() const;
     bool buffered(int64_t position) const {
         return position >= bufferStart_ && position <= bufferStart_ + static_cast<int64_t>(bufferLength_);

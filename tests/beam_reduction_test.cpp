@@ -164,28 +164,41 @@ TEST_F(BeamReductionTest, LargerModelsOnFewIndependentNodesMatchTheDenseLoopsBit
     }
 }
 
+// One entry of a stored matrix that is not finite, planted among finite
+// values.
+struct PlantedEntry {
+    int64_t row;
+    int64_t column;
+    double value;
+};
+
+// Reduces the matrix of the given fill with the entry planted, checks the
+// result's bits against the reference reduction, and hands the result back.
+HostRecord<MatrixDouble> reduceWithPlanted(const MatrixDouble& coupling, double (*fill)(int64_t, int64_t),
+                                           const PlantedEntry& entry) {
+    const int64_t order = coupling.rowCount;
+    HostRecord<MatrixDouble> stored = allocateMatrixDouble(order, order);
+    for (int64_t i = 0; i < order; ++i)
+        for (int64_t k = 0; k < order; ++k) stored->rows[i][k] = fill(i, k);
+    stored->rows[entry.row][entry.column] = entry.value;
+    HostRecord<MatrixDouble> reduced = allocateMatrixDouble(6, 6);
+    accumulateReducedMatrix(*stored, coupling, *reduced);
+    expectSameBits(*stored, coupling, NaNs::machineOnly,
+                   "entry " + std::to_string(entry.row) + ", " + std::to_string(entry.column));
+    return reduced;
+}
+
 // A single entry that is not finite, in a column of A that meets only zeros
 // of T (a node without master), or a tile's zero, still spreads its NaN.
 TEST_F(BeamReductionTest, ANonFiniteEntryMeetingOnlyZerosStillGivesNaN) {
     const std::vector<ModelNode> nodes = {{0, {0, 0, 0}}, {-1, {1, 2, 3}}, {0, {0, 0, 0}}};
     HostRecord<MatrixDouble> coupling = couplingMatrixOf(nodes);
-    const int64_t order = coupling->rowCount;
-    struct Case {
-        int64_t row;
-        int64_t column;
-        double value;
-    };
-    const Case cases[] = {{0, 6, kInfinity}, {3, 8, -kInfinity}, {17, 11, machineNaN()},
-                          {2, 12, kInfinity}, {0, 13, machineNaN()}, {5, 4, kInfinity}};
-    for (const Case& c : cases) {
-        HostRecord<MatrixDouble> stored = allocateMatrixDouble(order, order);
-        for (int64_t i = 0; i < order; ++i)
-            for (int64_t k = 0; k < order; ++k) stored->rows[i][k] = 0.25 * static_cast<double>(i - k);
-        stored->rows[c.row][c.column] = c.value;
-        HostRecord<MatrixDouble> fast = allocateMatrixDouble(6, 6);
-        accumulateReducedMatrix(*stored, *coupling, *fast);
-        EXPECT_TRUE(std::isnan(fast->rows[0][0]) || std::isnan(fast->rows[1][1])) << c.row << ", " << c.column;
-        expectSameBits(*stored, *coupling, NaNs::machineOnly, "entry " + std::to_string(c.row) + ", " + std::to_string(c.column));
+    const PlantedEntry cases[] = {{0, 6, kInfinity}, {3, 8, -kInfinity}, {17, 11, machineNaN()},
+                                  {2, 12, kInfinity}, {0, 13, machineNaN()}, {5, 4, kInfinity}};
+    for (const PlantedEntry& c : cases) {
+        HostRecord<MatrixDouble> reduced = reduceWithPlanted(
+            *coupling, [](int64_t i, int64_t k) { return 0.25 * static_cast<double>(i - k); }, c);
+        EXPECT_TRUE(std::isnan(reduced->rows[0][0]) || std::isnan(reduced->rows[1][1])) << c.row << ", " << c.column;
     }
 }
 
@@ -195,26 +208,15 @@ TEST_F(BeamReductionTest, ANonFiniteEntryMeetingOnlyZerosStillGivesNaN) {
 TEST_F(BeamReductionTest, ANodeWithoutMasterBeforeTheIndependentNodeStillSpreadsNaN) {
     const std::vector<ModelNode> nodes = {{-1, {1, 2, 3}}, {1, {0, 0, 0}}, {1, {4, 5, 6}}};
     HostRecord<MatrixDouble> coupling = couplingMatrixOf(nodes);
-    const int64_t order = coupling->rowCount;
-    struct Case {
-        int64_t row;
-        int64_t column;
-        double value;
-    };
-    const Case cases[] = {{0, 0, machineNaN()}, {5, 7, machineNaN()}, {9, 3, machineNaN()},
-                          {2, 14, kInfinity}, {16, 1, -kInfinity}, {4, 4, kInfinity}};
-    for (const Case& c : cases) {
-        HostRecord<MatrixDouble> stored = allocateMatrixDouble(order, order);
-        for (int64_t i = 0; i < order; ++i)
-            for (int64_t k = 0; k < order; ++k) stored->rows[i][k] = 0.5 * static_cast<double>(k - 2 * i);
-        stored->rows[c.row][c.column] = c.value;
-        HostRecord<MatrixDouble> fast = allocateMatrixDouble(6, 6);
-        accumulateReducedMatrix(*stored, *coupling, *fast);
+    const PlantedEntry cases[] = {{0, 0, machineNaN()}, {5, 7, machineNaN()}, {9, 3, machineNaN()},
+                                  {2, 14, kInfinity}, {16, 1, -kInfinity}, {4, 4, kInfinity}};
+    for (const PlantedEntry& c : cases) {
+        HostRecord<MatrixDouble> reduced = reduceWithPlanted(
+            *coupling, [](int64_t i, int64_t k) { return 0.5 * static_cast<double>(k - 2 * i); }, c);
         bool anyNaN = false;
         for (int64_t l = 0; l < 6; ++l)
-            for (int64_t j = 0; j < 6; ++j) anyNaN = anyNaN || std::isnan(fast->rows[l][j]);
+            for (int64_t j = 0; j < 6; ++j) anyNaN = anyNaN || std::isnan(reduced->rows[l][j]);
         EXPECT_TRUE(anyNaN) << c.row << ", " << c.column;
-        expectSameBits(*stored, *coupling, NaNs::machineOnly, "entry " + std::to_string(c.row) + ", " + std::to_string(c.column));
     }
 }
 

@@ -11,6 +11,7 @@
 
 #include <zelClassic/zelClassic.h>
 #include <zelClassic/zelSink.h>
+#include <zelClassic/FileText.h>
 
 #include <cstdint>
 #include <map>
@@ -132,9 +133,7 @@ MeshParts gatherMeshParts(Source& source) {
     const bool haveMeta = source.metaData(meta);
     if (haveMeta) {
         parts.modelType = meta.modelType;
-        std::size_t length = 0;
-        while (length < sizeof meta.title && meta.title[length] != '\0') ++length;
-        parts.title.assign(meta.title, length);
+        parts.title = zelText::fieldText(meta.title);
     }
     const bool beam = haveMeta && parts.modelType == kBeamModelType;
 

@@ -65,6 +65,19 @@ inline bool isUtf8(std::string_view text) {
     return true;
 }
 
+// The text of a fixed-size field padded with zeros, such as the metadata's
+// title or a node set's name: up to its first zero, never past its end.
+inline std::string_view fieldText(const char* field, std::size_t capacity) {
+    std::size_t length = 0;
+    while (length < capacity && field[length] != '\0') ++length;
+    return std::string_view(field, length);
+}
+
+template <std::size_t Size>
+std::string_view fieldText(const char (&field)[Size]) {
+    return fieldText(field, Size);
+}
+
 // The text for an output that holds Unicode: as it is when valid UTF-8,
 // otherwise with U+FFFD for each maximal subpart that is not.
 inline std::string unicodeText(std::string_view text) {

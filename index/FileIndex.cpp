@@ -293,10 +293,19 @@ void FileIndex::readRows(uint64_t item, int64_t firstRow, int64_t rowCount, int6
     readColumns(item, firstRow, rowCount, 0, columnCountOf(item), values);
 }
 
+// The stored values at a place, by the destination's value type.
+static void readValuesAt(ByteStream& stream, int64_t position, int64_t count, double* values) {
+    stream.readDoubleBlockAt(position, count, values);
+}
+
+static void readValuesAt(ByteStream& stream, int64_t position, int64_t count, int64_t* values) {
+    stream.readInt32BlockAt(position, count, values);
+}
+
 template <class Value>
 void FileIndex::readColumns(uint64_t item, int64_t firstRow, int64_t rowCount, int64_t firstColumn,
                             int64_t columnCount, Value* values) {
-    constexpr int32_t valueBytes = sizeof(Value) == 8 && std::is_same_v<Value, double> ? 8 : 4;
+    constexpr int32_t valueBytes = std::is_same_v<Value, double> ? 8 : 4;
     const ZelIndexItem& entry = storedMatrix(item, valueBytes, firstRow, rowCount);
     if (firstColumn < 0 || columnCount < 0 || firstColumn > entry.columnCount ||
         columnCount > entry.columnCount - firstColumn)
@@ -307,14 +316,12 @@ void FileIndex::readColumns(uint64_t item, int64_t firstRow, int64_t rowCount, i
     const bool wholeRows = firstColumn == 0 && columnCount == entry.columnCount;
     if (wholeRows && rowCount > 0) {
         const int64_t position = entry.valuesPosition + valueBytes * firstRow * entry.columnCount;
-        if constexpr (std::is_same_v<Value, double>) stream.readDoubleBlockAt(position, rowCount * columnCount, values);
-        else stream.readInt32BlockAt(position, rowCount * columnCount, values);
+        readValuesAt(stream, position, rowCount * columnCount, values);
         return;
     }
     for (int64_t row = 0; row < rowCount; ++row) {
         const int64_t position = entry.valuesPosition + valueBytes * ((firstRow + row) * entry.columnCount + firstColumn);
-        if constexpr (std::is_same_v<Value, double>) stream.readDoubleBlockAt(position, columnCount, values + row * columnCount);
-        else stream.readInt32BlockAt(position, columnCount, values + row * columnCount);
+        readValuesAt(stream, position, columnCount, values + row * columnCount);
     }
 }
 

@@ -109,7 +109,7 @@ bool Handle::runIfPresent(const std::string& what, Read&& read) {
 py::tuple Handle::metadata() {
     auto block = std::make_unique<MetaData>();
     run("the metadata", [&](ClassicFile* file) { return zelClassicReadFeMetadata(block.get(), file); });
-    const std::string title(block->title, strnlen(block->title, sizeof block->title));
+    const std::string title(zelText::fieldText(block->title));
     return py::make_tuple(block->modelType, py::bytes(title), py::str(zelText::unicodeText(title)));
 }
 
@@ -191,7 +191,7 @@ py::list Handle::nodeSets() {
     int64_t start = 0;
     for (int64_t set = 0; set < record.setCount; ++set) {
         const char* name = names.names[set];
-        const std::string bytes(name, strnlen(name, static_cast<std::size_t>(names.nameCapacity)));
+        const std::string bytes(zelText::fieldText(name, static_cast<std::size_t>(names.nameCapacity)));
         const int64_t count = record.setNodeCounts[set];
         result.append(py::make_tuple(py::bytes(bytes), py::str(zelText::unicodeText(bytes)),
                                      recordArray(record.setNodeIds + start, {count}, owner)));
@@ -273,10 +273,9 @@ py::tuple Handle::mesh() {
         int64_t start = 0;
         for (int64_t set = 0; set < sets->setCount; ++set) {
             const char* name = names.names[set];
-            const std::size_t length = strnlen(name, static_cast<std::size_t>(names.nameCapacity));
             const int64_t count = sets->setNodeCounts[set];
             const std::vector<uint8_t> member = zelclassic::nodeSetMembership(grid, sets->setNodeIds + start, count);
-            membership.append(py::make_tuple(py::str(zelText::unicodeText(std::string(name, length))),
+            membership.append(py::make_tuple(py::str(zelText::unicodeText(zelText::fieldText(name, static_cast<std::size_t>(names.nameCapacity)))),
                                              copiedArray(member, {grid.pointCount()})));
             start += count;
         }

@@ -1,7 +1,8 @@
 #include "Library.h"
 
-#include <algorithm>
 #include <cctype>
+
+#include <zelClassic/FileText.h>
 
 #include "zelSink.h"
 
@@ -39,7 +40,7 @@ std::string nodeSetName(const NodeSet& sets, int64_t k) {
     const NameList* list = sets.setNames;
     if (!list || !list->names || k < 0 || k >= list->nameCount || !list->names[k]) return "";
     const char* name = list->names[k];
-    return std::string(name, std::find(name, name + list->nameCapacity, '\0'));
+    return std::string(zelText::fieldText(name, static_cast<std::size_t>(list->nameCapacity)));
 }
 
 bool hasZelExtension(const std::string& path) {

@@ -180,7 +180,7 @@ void readMetaData(Summary& s, ZelFile& file) {
     s.metaData = partOf(meta.outcome);
     if (meta.outcome.ok()) {
         s.modelType = meta.block.modelType;
-        s.title.assign(meta.block.title);
+        s.title = zelText::fieldText(meta.block.title);
     }
 }
 

@@ -1,5 +1,7 @@
 #include "Views.h"
 
+#include <zelClassic/FileText.h>
+
 #include <memory>
 #include <stdexcept>
 #include <utility>
@@ -148,7 +150,7 @@ View metaDataView(ZelFile& file) {
     view.document.title = "metadata";
     view.document.fields.push_back({"modelType", m.block.modelType});
     view.document.fields.push_back({"beamModel", m.block.modelType == kBeamModelType});
-    view.document.fields.push_back({"title", std::string(m.block.title)});
+    view.document.fields.push_back({"title", std::string(zelText::fieldText(m.block.title))});
     return view;
 }
 

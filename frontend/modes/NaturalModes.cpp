@@ -51,6 +51,8 @@ constexpr double kResidualLimit = 1e-10;
 // reported.
 constexpr double kClusterGap = 1e-6;
 constexpr int kProofRounds = 8;
+// Units of the last place a zero mode's energy may carry.
+constexpr double kZeroEnergyUlps = 64;
 
 // S = R^-1 M R^-T for a positive definite A = K - sigma M = R R^T: its
 // eigenvalues are 1 / (w^2 - sigma), largest for the modes just above the
@@ -88,6 +90,8 @@ struct Pencil {
     bool dense = false;
     Eigen::MatrixXd denseK, denseM;
     SparseMatrix sparseK, sparseM;
+    Eigen::MatrixXd denseAbsK;
+    SparseMatrix sparseAbsK;
     std::vector<int64_t> massless;
     double normK = 0;      // ||K||_2, from below
     double largestRatio = 0;  // max K_ii / M_ii where M_ii > 0
@@ -160,7 +164,7 @@ private:
     }
     // A shift below every eigenvalue, where K - sigma M is positive definite.
     bool findWorkingShift(double start);
-    bool wholeSpectrum();
+    bool wholeSpectrum(int64_t wanted);
     bool lanczos(int64_t wanted, bool deflated);
     void rayleighRitz();
     bool refineUntilAccurate();
@@ -202,11 +206,11 @@ bool Solver::findWorkingShift(double start) {
         }
     }
     return fail(ModesStatus::StiffnessMassless,
-                "no shift makes K - sigma M positive definite (the stiffness is not positive definite where the "
-                "mass is zero)");
+                "no shift makes K - sigma M positive definite: the stiffness is singular or indefinite where the "
+                "mass is zero (a motion without stiffness and without mass)");
 }
 
-bool Solver::wholeSpectrum() {
+bool Solver::wholeSpectrum(int64_t wanted) {
     const Eigen::Index n = p_.order;
     Eigen::MatrixXd s = Eigen::MatrixXd::Identity(n, n);
     factor_->applyRInverseTransposed(s);
@@ -216,8 +220,9 @@ bool Solver::wholeSpectrum() {
     Eigen::SelfAdjointEigenSolver<Eigen::MatrixXd> eigen(s);
     if (eigen.info() != Eigen::Success) return fail(ModesStatus::NoConvergence, "the dense eigenvalue solver failed");
     // The largest 1 / (w^2 - sigma) are the lowest modes; the infinite ones
-    // (zero) come last.
-    ritz_.z = eigen.eigenvectors().rightCols(finite_).rowwise().reverse();
+    // (zero) come last. Only those wanted go on to the Rayleigh-Ritz step,
+    // whose round-off grows with the largest eigenvalue it holds.
+    ritz_.z = eigen.eigenvectors().rightCols(std::min<int64_t>(wanted, finite_)).rowwise().reverse();
     result_.method = "dense";
     return true;
 }
@@ -267,11 +272,13 @@ void Solver::rayleighRitz() {
     const Eigen::MatrixXd gram = ritz_.x.transpose() * times(false, ritz_.x);
     Eigen::LLT<Eigen::MatrixXd> llt(0.5 * (gram + gram.transpose()));
     if (llt.info() == Eigen::Success) ritz_.x = llt.matrixU().solve(ritz_.x.transpose()).transpose();
-    ritz_.zeroBound.resize(ritz_.x.cols());
     // A zero mode's energy x^T K x is what round-off in K x leaves: a few
-    // units of the last place of ||K|| ||x||^2 per DOF, whatever the mass.
-    const double floor = 100 * std::sqrt(static_cast<double>(p_.order)) * kEpsilon * p_.normK;
-    for (Eigen::Index i = 0; i < ritz_.x.cols(); ++i) ritz_.zeroBound(i) = floor * ritz_.x.col(i).squaredNorm();
+    // units of the last place of |x|^T |K| |x|, whatever the mass and
+    // whatever the units of each DOF.
+    const Eigen::MatrixXd magnitude = ritz_.x.cwiseAbs();
+    const Eigen::MatrixXd absKx = p_.dense ? Eigen::MatrixXd(p_.denseAbsK * magnitude)
+                                           : Eigen::MatrixXd(p_.sparseAbsK * magnitude);
+    ritz_.zeroBound = kZeroEnergyUlps * kEpsilon * (magnitude.cwiseProduct(absKx)).colwise().sum().transpose();
 }
 
 bool Solver::refineUntilAccurate() {
@@ -310,7 +317,7 @@ bool Solver::solve() {
         const bool allAtOnce = whole || 2 * wanted + 20 > finite_;
         // The counts factor at other shifts.
         if (factor_->sigma() != workingShift_) factor_->factor(workingShift_);
-        if (allAtOnce ? !wholeSpectrum() : !lanczos(wanted, deflate)) return false;
+        if (allAtOnce ? !wholeSpectrum(wanted) : !lanczos(wanted, deflate)) return false;
         refineUntilAccurate();
         const Eigen::Index k = ritz_.values.size();
         // Zero, negative and elastic modes among those found.
@@ -497,10 +504,12 @@ NaturalModes naturalModes(const MatrixRows& stiffness, const MatrixRows& mass, i
     if (pencil.dense) {
         pencil.denseK = toDense(k);
         pencil.denseM = toDense(m);
+        pencil.denseAbsK = pencil.denseK.cwiseAbs();
         pencil.normK = twoNormEstimate([&](const Eigen::VectorXd& x) -> Eigen::VectorXd { return pencil.denseK * x; }, n);
     } else {
         pencil.sparseK = toSparse(k);
         pencil.sparseM = toSparse(m);
+        pencil.sparseAbsK = pencil.sparseK.cwiseAbs();
         pencil.normK = twoNormEstimate([&](const Eigen::VectorXd& x) -> Eigen::VectorXd { return pencil.sparseK * x; }, n);
     }
     k = CompressedRows{};

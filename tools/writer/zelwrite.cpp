@@ -4,6 +4,8 @@
 // zelwrite matrix OUT.zel N: one N x N double matrix (item 3), for benchmarks.
 // zelwrite chain OUT.zel N: a free spring chain of N point masses without CAD
 // data (mass item 2, stiffness item 3, of order 3N), for the natural modes.
+// zelwrite eigenproblem OUT.zel INPUT|-: a mass and stiffness pair (with node
+// places) streamed from INPUT, as ExampleModels.h describes it.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -17,7 +19,8 @@ int usage() {
     std::fprintf(stderr, "usage: zelwrite plate|beam OUT.zel [");
     const auto kinds = damageKinds();
     for (std::size_t i = 0; i < kinds.size(); ++i) std::fprintf(stderr, "%s%s", i ? "|" : "", kinds[i].c_str());
-    std::fprintf(stderr, "]\n       zelwrite seeds DIR\n       zelwrite matrix OUT.zel N\n       zelwrite chain OUT.zel N\n");
+    std::fprintf(stderr, "]\n       zelwrite seeds DIR\n       zelwrite matrix OUT.zel N\n       zelwrite chain OUT.zel N\n"
+                 "       zelwrite eigenproblem OUT.zel INPUT|-\n");
     return 2;
 }
 
@@ -30,6 +33,7 @@ int main(int argc, char** argv) {
         if (argc != 3) return usage();
         return writeFuzzSeeds(argv[2]) ? 0 : 1;
     }
+    if (model == "eigenproblem") return argc == 4 ? writeEigenproblem(argv[3], argv[2]) : usage();
     Bytes image;
     if (model == "plate") image = plateModel();
     else if (model == "beam") image = beamModel();

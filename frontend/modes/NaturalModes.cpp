@@ -51,8 +51,13 @@ constexpr double kResidualLimit = 1e-10;
 // reported.
 constexpr double kClusterGap = 1e-6;
 constexpr int kProofRounds = 8;
-// Units of the last place a zero mode's energy may carry.
-constexpr double kZeroEnergyUlps = 16;
+// Units of the last place a zero mode's energy may carry: a stiffness that
+// was itself computed (a reduction T^T A T) leaves its zero modes some
+// tens of them.
+constexpr double kZeroEnergyUlps = 100;
+// How far the lowest elastic mode must lie above the zero modes' round-off
+// for the count at the gap between them to prove anything.
+constexpr double kZeroGapFactor = 4;
 // The largest order solved whole when every finite mode is asked for.
 constexpr int64_t kCondensedLimit = 8000;
 // Modes refined together by one Rayleigh-Ritz step.
@@ -176,6 +181,9 @@ private:
     bool condensedWhole();
     bool refineUntilAccurate();
     void inverseIteration();
+    Eigen::Index ritzBlock(Eigen::Index found) const {
+        return std::min<Eigen::Index>(found, kRitzBlock + static_cast<Eigen::Index>(std::min<int64_t>(count_, 512)));
+    }
     Inertia countAt(double sigma);
     void finish(int64_t reported, int64_t zeroModes, int64_t negatives);
     bool fail(ModesStatus status, std::string reason) {
@@ -275,7 +283,7 @@ void Solver::rayleighRitz() {
     // The lowest block is rotated together; its round-off is that of its
     // largest eigenvalue, so the modes above it keep their own Rayleigh
     // quotients.
-    const Eigen::Index k = x.cols(), block = std::min<Eigen::Index>(k, kRitzBlock);
+    const Eigen::Index k = x.cols(), block = ritzBlock(k);
     const Eigen::MatrixXd lowest = x.leftCols(block);
     const Eigen::MatrixXd kx = times(true, lowest), mx = times(false, lowest);
     Eigen::MatrixXd kr = lowest.transpose() * kx, mr = lowest.transpose() * mx;
@@ -283,10 +291,13 @@ void Solver::rayleighRitz() {
     mr = 0.5 * (mr + mr.transpose()).eval();
     Eigen::GeneralizedSelfAdjointEigenSolver<Eigen::MatrixXd> reduced(kr, mr);
     x.leftCols(block) = lowest * reduced.eigenvectors();
-    // Once more M-orthonormal, each shape mixed only with those below it.
-    const Eigen::MatrixXd gram = x.transpose() * times(false, x);
-    Eigen::LLT<Eigen::MatrixXd> llt(0.5 * (gram + gram.transpose()));
-    if (llt.info() == Eigen::Success) x = llt.matrixU().solve(x.transpose()).transpose();
+    // Once more M-orthonormal, each shape mixed only with those below it;
+    // twice, as for Gram-Schmidt, against the round-off of the first pass.
+    for (int pass = 0; pass < 2; ++pass) {
+        const Eigen::MatrixXd gram = x.transpose() * times(false, x);
+        Eigen::LLT<Eigen::MatrixXd> llt(0.5 * (gram + gram.transpose()));
+        if (llt.info() == Eigen::Success) x = llt.matrixU().solve(x.transpose()).transpose();
+    }
     const Eigen::MatrixXd kxAll = times(true, x);
     Eigen::VectorXd values(k);
     for (Eigen::Index i = 0; i < k; ++i) values(i) = x.col(i).dot(kxAll.col(i));
@@ -301,19 +312,25 @@ void Solver::rayleighRitz() {
     }
     // A zero mode's energy x^T K x is what round-off in K x leaves: a few
     // units of the last place of |x|^T |K| |x|, whatever the mass and
-    // whatever the units of each DOF.
+    // whatever the units of each DOF; and at least what a shape wrong in
+    // its last place (eps ||x||) may hold, where K x has nothing to cancel
+    // (a mass without stiffness).
     const Eigen::MatrixXd magnitude = ritz_.x.cwiseAbs();
     const Eigen::MatrixXd absKx = p_.dense ? Eigen::MatrixXd(p_.denseAbsK * magnitude)
                                            : Eigen::MatrixXd(p_.sparseAbsK * magnitude);
-    ritz_.zeroBound = kZeroEnergyUlps * kEpsilon * (magnitude.cwiseProduct(absKx)).colwise().sum().transpose();
+    ritz_.zeroBound = kZeroEnergyUlps * kEpsilon *
+                      ((magnitude.cwiseProduct(absKx)).colwise().sum().transpose() +
+                       kEpsilon * p_.normK * ritz_.x.colwise().squaredNorm().transpose());
 }
 
 // z = R^T x = R^-1 A x: the shapes back in the shifted space.
 Eigen::MatrixXd Solver::shiftedSpace(const Eigen::MatrixXd& x) const {
+    // Shapes of distinct modes are A-orthogonal, so these are orthonormal
+    // once normalised.
     Eigen::MatrixXd ax = times(true, x) - factor_->sigma() * times(false, x);
     factor_->applyRInverse(ax);
-    Eigen::HouseholderQR<Eigen::MatrixXd> qr(ax);
-    return qr.householderQ() * Eigen::MatrixXd::Identity(ax.rows(), ax.cols());
+    ax.colwise().normalize();
+    return ax;
 }
 
 // Every finite mode of a pair with massless DOFs: those DOFs condensed out
@@ -344,11 +361,17 @@ bool Solver::condensedWhole() {
     return true;
 }
 
+// One step of inverse iteration, z = R^-1 M x, each shape on its own: an
+// orthogonalisation here would mix the shapes above the Rayleigh-Ritz block.
 void Solver::inverseIteration() {
-    Eigen::MatrixXd z = times(false, ritz_.x);
-    factor_->applyRInverse(z);
-    Eigen::HouseholderQR<Eigen::MatrixXd> qr(z);
-    ritz_.z = qr.householderQ() * Eigen::MatrixXd::Identity(z.rows(), z.cols());
+    const Eigen::Index block = ritzBlock(ritz_.x.cols());
+    Eigen::MatrixXd lowest = times(false, ritz_.x.leftCols(block));
+    factor_->applyRInverse(lowest);
+    lowest.colwise().normalize();
+    // Above the block the shapes stay as they are.
+    ritz_.z.resize(ritz_.x.rows(), ritz_.x.cols());
+    ritz_.z.leftCols(block) = lowest;
+    ritz_.z.rightCols(ritz_.x.cols() - block) = shiftedSpace(ritz_.x.rightCols(ritz_.x.cols() - block));
 }
 
 bool Solver::refineUntilAccurate() {
@@ -416,7 +439,7 @@ bool Solver::solve() {
         for (int step = 0; step < 4 && negatives + zeros < k; ++step) {
             double elastic = 0, zeroTop = 0;
             gapSides(elastic, zeroTop);
-            if (!(elastic > 0) || elastic > 10 * zeroTop) break;
+            if (!(elastic > 0) || elastic > kZeroGapFactor * zeroTop) break;
             result_.steps.push_back("a mode near zero (w^2 = " + numberText(elastic) +
                                     ") is refined by inverse iteration");
             inverseIteration();
@@ -442,9 +465,10 @@ bool Solver::solve() {
                 }
             }
         }
-        // The reported ones: the negatives, the zero modes and `count`
-        // elastic ones, then every mode of the last one's cluster.
-        int64_t reported = std::min<int64_t>(k, negatives + zeros + count_);
+        // The reported ones: the zero modes and the `count` lowest others
+        // (every negative one among them), then every mode of the last
+        // one's cluster.
+        int64_t reported = std::min<int64_t>(k, negatives + zeros + std::max<int64_t>(0, count_ - negatives));
         auto gapAfter = [&](int64_t i) {  // between modes i-1 and i (0-based)
             const double a = ritz_.values(i - 1), b = ritz_.values(i);
             const double scale = std::max({std::abs(a), std::abs(b), ritz_.zeroBound(i - 1), ritz_.zeroBound(i)});
@@ -474,7 +498,7 @@ bool Solver::solve() {
             gapSides(elastic, zeroTop);
             gap = elastic > zeroTop ? std::sqrt(zeroTop * elastic) : 0.5 * (zeroTop + elastic);
             if (elastic > 0) atGap = countAt(gap);
-            if (!(elastic > 10 * zeroTop) && elastic > 0)
+            if (!(elastic > kZeroGapFactor * zeroTop) && elastic > 0)
                 return fail(ModesStatus::Unproved,
                             "the lowest elastic mode (w^2 = " + numberText(elastic) +
                                 ") cannot be told from a zero mode in double precision");

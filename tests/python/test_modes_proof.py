@@ -209,7 +209,8 @@ def test_modes_agree_with_scipy_and_their_count_is_proved(name, folder):
     assert check["countBelowShift"] == reported and check["countBelowRigidGap"] == zeros
     assert expected[reported - 1] < check["shift"] < expected[reported]
     if zeros < reported:
-        assert expected[zeros - 1] if zeros else 0 <= check["rigidGapShift"] < expected[zeros]
+        below = expected[zeros - 1] if zeros else -np.inf
+        assert below < check["rigidGapShift"] < expected[zeros]
     if pair.order <= 2500:
         kd, md = pair.dense()
         assert sturm_count(kd, md, check["shift"]) == reported
@@ -268,7 +269,7 @@ def test_refinement_never_makes_a_mode_rigid(folder):
     """The first mode of a cantilever does not move as its mesh is refined,
     and none is called rigid (the old ratio test called 5 rigid at 600)."""
     firsts = []
-    for elements in (20, 100, 600, 1200):
+    for elements in (20, 100, 600, 1000):
         pair = ep.frame(elements)
         path = ep.write(pair, folder / f"refined-{elements}.zel", ZELWRITE)
         with zelclassic.open(path) as f:

@@ -61,7 +61,7 @@ constexpr double kZeroGapFactor = 4;
 // The largest order solved whole when every finite mode is asked for.
 constexpr int64_t kCondensedLimit = 8000;
 // Modes refined together by one Rayleigh-Ritz step.
-constexpr Eigen::Index kRitzBlock = 128;
+constexpr Eigen::Index kRitzBlock = 24;
 
 // S = R^-1 M R^-T for a positive definite A = K - sigma M = R R^T: its
 // eigenvalues are 1 / (w^2 - sigma), largest for the modes just above the
@@ -182,7 +182,8 @@ private:
     bool refineUntilAccurate();
     void inverseIteration();
     Eigen::Index ritzBlock(Eigen::Index found) const {
-        return std::min<Eigen::Index>(found, kRitzBlock + static_cast<Eigen::Index>(std::min<int64_t>(count_, 512)));
+        return std::min<Eigen::Index>(
+            found, kRitzBlock + static_cast<Eigen::Index>(std::min<int64_t>(count_ + zerosSeen_, 1024)));
     }
     Inertia countAt(double sigma);
     void finish(int64_t reported, int64_t zeroModes, int64_t negatives);
@@ -198,6 +199,7 @@ private:
     std::unique_ptr<ShiftedFactor> factor_;
     int64_t finite_ = 0;
     double workingShift_ = 0;
+    int64_t zerosSeen_ = 0;  // zero and negative modes of the last pass
     RitzPairs ritz_;
 };
 
@@ -379,7 +381,7 @@ bool Solver::refineUntilAccurate() {
         rayleighRitz();
         // Only what is reported must be accurate; the modes beyond it merely
         // place the shift of the count.
-        const Eigen::Index checked = std::min<Eigen::Index>(ritz_.x.cols(), static_cast<Eigen::Index>(count_ + 64));
+        const Eigen::Index checked = ritzBlock(ritz_.x.cols());
         const Eigen::MatrixXd residual = times(true, ritz_.x.leftCols(checked)) -
                                          times(false, ritz_.x.leftCols(checked)) * ritz_.values.head(checked).asDiagonal();
         bool accurate = true;
@@ -434,6 +436,13 @@ bool Solver::solve() {
                 zeroTop = std::max(zeroTop, std::abs(ritz_.values(i)) + ritz_.zeroBound(i));
         };
         classify();
+        if (negatives + zeros > zerosSeen_) {
+            // The block to refine must hold them all.
+            zerosSeen_ = negatives + zeros;
+            rayleighRitz();
+            refineUntilAccurate();
+            classify();
+        }
         // A zero mode with a trace of elastic modes left in it has energy
         // above round-off: inverse iteration takes the trace out.
         for (int step = 0; step < 4 && negatives + zeros < k; ++step) {

@@ -122,7 +122,7 @@ double twoNormEstimate(const std::function<Eigen::VectorXd(const Eigen::VectorXd
 }
 
 // Whether the mass, outside its zero rows, is positive definite.
-bool massIsPositiveDefinite(const CompressedRows& m, const std::vector<int64_t>& kept) {
+bool massIsPositiveDefinite(const CompressedRows& m, const std::vector<int64_t>& kept, bool dense) {
     // A positive diagonal that outweighs the rest of each row proves it
     // without a factor (Gershgorin), as for lumped masses and most
     // consistent ones.
@@ -135,6 +135,15 @@ bool massIsPositiveDefinite(const CompressedRows& m, const std::vector<int64_t>&
         if (!(m.diagonal(r) > 0)) return false;
     }
     if (dominant) return true;
+    if (dense) {
+        // A mostly filled mass: the blocked dense factor.
+        const Eigen::MatrixXd whole = toDense(m);
+        const Eigen::VectorXi at = Eigen::Map<const Eigen::Matrix<int64_t, Eigen::Dynamic, 1>>(
+                                       kept.data(), static_cast<Eigen::Index>(kept.size()))
+                                       .cast<int>();
+        const Eigen::MatrixXd reduced = whole(at, at);
+        return Eigen::LLT<Eigen::MatrixXd>(reduced).info() == Eigen::Success;
+    }
     std::vector<int> position(static_cast<std::size_t>(m.order), -1);
     for (std::size_t i = 0; i < kept.size(); ++i) position[static_cast<std::size_t>(kept[i])] = static_cast<int>(i);
     std::vector<Eigen::Triplet<double, int>> entries;
@@ -262,7 +271,7 @@ bool Solver::lanczos(int64_t wanted, bool deflated) {
         for (Eigen::Index i = 0; i < n; ++i) start(i, 0) = std::cos(0.37 * static_cast<double>(i) * (attempt + 1)) + 0.1;
         op.deflate(start);
         solver.init(start.data());
-        solver.compute(Spectra::SortRule::LargestAlge, 1000, 1e-11, Spectra::SortRule::LargestAlge);
+        solver.compute(Spectra::SortRule::LargestAlge, 1000, 1e-10, Spectra::SortRule::LargestAlge);
         if (solver.info() != Spectra::CompInfo::Successful) continue;
         Eigen::MatrixXd found = solver.eigenvectors();
         op.deflate(found);
@@ -636,16 +645,16 @@ NaturalModes naturalModes(const MatrixRows& stiffness, const MatrixRows& mass, i
         }
     }
     if (kept.empty()) return refuse(ModesStatus::MassIndefinite, "the mass is zero");
-    if (!massIsPositiveDefinite(m, kept))
+    // Mostly filled matrices are factored dense, the others sparse.
+    const double filled = static_cast<double>(k.nonzeros() + m.nonzeros()) / (static_cast<double>(n) * static_cast<double>(n));
+    pencil.dense = filled > 0.1;
+    if (!massIsPositiveDefinite(m, kept, pencil.dense))
         return refuse(ModesStatus::MassIndefinite,
                       "the mass is indefinite (not positive definite on the DOFs that carry mass)");
     pencil.meanMass = massSum / static_cast<double>(kept.size());
     result.infiniteModes = static_cast<int64_t>(pencil.massless.size());
     result.finiteModes = n - result.infiniteModes;
 
-    // Mostly filled matrices are factored dense, the others sparse.
-    const double filled = static_cast<double>(k.nonzeros() + m.nonzeros()) / (static_cast<double>(n) * static_cast<double>(n));
-    pencil.dense = filled > 0.1;
     if (pencil.dense) {
         pencil.denseK = toDense(k);
         pencil.denseM = toDense(m);

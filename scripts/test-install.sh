@@ -298,9 +298,13 @@ linux() {
   cc -Wall -Wextra -Werror -o "$work/deb-pkg-config-host" "$installed/host.c" $(pkg-config --cflags --libs zelClassic)
   check_host "pkg-config (package)" "$installed" zeldump -- "$work/deb-pkg-config-host"
   check_host "python (package)" "$installed" zeldump -- /usr/bin/python3 tests/install/host.py
-  # The byte code was made at install; an import as root, as a user who
-  # tries the module with sudo does, writes none beside it.
-  (cd / && $sudo_cmd /usr/bin/python3 -c 'import zelclassic') || fail "import zelclassic as root failed"
+  # An import as root, as a user who tries the module with sudo does, would
+  # write byte code beside it that no package owns, had the package's
+  # configuration not made it already.
+  (cd / && $sudo_cmd env -u PYTHONDONTWRITEBYTECODE /usr/bin/python3 -c 'import zelclassic') ||
+    fail "import zelclassic as root failed"
+  [ -n "$(find /usr/lib/python3/dist-packages/zelclassic -name '*.pyc')" ] ||
+    fail "python3-zelclassic's configuration made no byte code"
 
   step "make the packages again with these installed, as package.sh then does"
   # Their Depends come from the build tree, not from the installed symbols.

@@ -34,7 +34,12 @@ std::string suffix(const std::string& path) {
     return tail;
 }
 
-bool isHdf5(const std::string& path) { return suffix(path) == ".h5" || suffix(path) == ".hdf5"; }
+// ParaView picks its VTKHDF reader by the name alone: .vtkhdf, and .hdf in
+// 5.11; the file is the same HDF5 file, whose /VTKHDF group that reader takes.
+bool isHdf5(const std::string& path) {
+    const std::string tail = suffix(path);
+    return tail == ".h5" || tail == ".hdf5" || tail == ".vtkhdf" || tail == ".hdf";
+}
 bool isMat(const std::string& path) { return suffix(path) == ".mat"; }
 
 // A node set name that MATLAB and Octave take as a struct field, and HDF5
@@ -272,7 +277,7 @@ bool conversionAvailable(const std::string& output, std::string& why) {
         return false;
 #endif
     }
-    why = "--convert writes .h5 (HDF5) or .mat (MATLAB) files, not " + (suffix(output).empty() ? "'" + output + "'" : suffix(output));
+    why = "--convert writes .h5, .hdf5, .vtkhdf or .hdf (HDF5) or .mat (MATLAB) files, not " + (suffix(output).empty() ? "'" + output + "'" : suffix(output));
     return false;
 }
 

@@ -362,12 +362,13 @@ int main(int argc, char** argv) {
     if (!file.isOpen()) return fileError(path, file.opening().text());
 
     if (!vtk.empty() || !svg.empty()) {
-        const Mesh mesh = gatherMesh(file);
+        Mesh mesh = gatherMesh(file);
+        const MeshNodeSets sets = vtk.empty() ? MeshNodeSets() : readMeshNodeSets(file, mesh.problems);
         for (const std::string& problem : mesh.problems) std::cerr << "zeldump: " << path << ": " << problem << '\n';
         std::ostringstream text;
         std::string why;
         if (!vtk.empty()) {
-            if (!writeVtu(text, mesh, why)) return fileError(path, why);
+            if (!writeVtu(text, mesh, sets, why)) return fileError(path, why);
         } else {
             writeSvg(text, mesh);
         }

@@ -5,7 +5,7 @@
 
 #include <zelClassic/zelSink.h>
 
-namespace zelCommon {
+namespace zelclassic {
 
 class ScopedThreadSink {
 public:
@@ -22,4 +22,4 @@ private:
     void* previousContext_ = nullptr;
 };
 
-}  // namespace zelCommon
+}  // namespace zelclassic

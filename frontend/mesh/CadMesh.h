@@ -11,7 +11,7 @@
 
 #include <zelClassic/zelClassic.h>
 #include <zelClassic/zelSink.h>
-#include <zelClassic/FileText.h>
+#include "text/FileText.h"
 
 #include <cstdint>
 #include <map>

@@ -11,22 +11,22 @@
 #include <vector>
 
 #include <CLI/CLI.hpp>
-#include <zelClassic/ItemKinds.h>
+#include "items/ItemKinds.h"
 #include <zelClassic/zelClassicVersion.h>
 
 #if !defined(_WIN32)
 #include <csignal>
 #endif
 
-#include "Check.h"
-#include "Convert.h"
-#include "Drawing.h"
-#include "Header.h"
-#include "Modes.h"
-#include "Output.h"
-#include "Report.h"
-#include "Summary.h"
-#include "Views.h"
+#include "reading/Check.h"
+#include "conversion/Convert.h"
+#include "drawing/Drawing.h"
+#include "reading/Header.h"
+#include "reading/Modes.h"
+#include "output/Output.h"
+#include "drawing/Report.h"
+#include "reading/Summary.h"
+#include "views/Views.h"
 
 
 namespace {

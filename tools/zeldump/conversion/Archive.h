@@ -10,9 +10,9 @@
 #include <utility>
 #include <vector>
 
-#include <zelClassic/CadMesh.h>
+#include "mesh/CadMesh.h"
 
-#include "RowSource.h"
+#include "views/RowSource.h"
 
 class Archive {
 public:

@@ -5,7 +5,7 @@
 // fixed-length, which Octave's load reads as well; both UTF-8 when they are
 // (see FileText.h). The top-level values are attributes of the root and
 // datasets beside them, since Octave's load reads datasets only.
-#include "Archive.h"
+#include "conversion/Archive.h"
 
 #include <hdf5.h>
 
@@ -13,10 +13,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include <zelClassic/FileText.h>
+#include "text/FileText.h"
 
-#include "RowRuns.h"
-#include "SystemReason.h"
+#include "views/RowRuns.h"
+#include "output/SystemReason.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 // buffer of their own (matio writes a struct whole). A group becomes a
 // struct that is written when it closes. Integers are int64, reals double,
 // texts char rows, lists of texts cell columns.
-#include "Archive.h"
+#include "conversion/Archive.h"
 
 #include <matio.h>
 
@@ -19,8 +19,8 @@
 #include <deque>
 #include <utility>
 
-#include "Mat5Writer.h"
-#include "SystemReason.h"
+#include "conversion/Mat5Writer.h"
+#include "output/SystemReason.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "Convert.h"
+#include "conversion/Convert.h"
 
 #include <algorithm>
 #include <cctype>
@@ -11,17 +11,17 @@
 #include <system_error>
 #include <vector>
 
-#include <zelClassic/BeamNotes.h>
-#include <zelClassic/CadMesh.h>
+#include "items/BeamNotes.h"
+#include "mesh/CadMesh.h"
 #include <zelClassic/zelClassicVersion.h>
 
-#include "Archive.h"
-#include "Header.h"
-#include "Library.h"
-#include "Mesh.h"
-#include "Output.h"
-#include "Summary.h"
-#include "Views.h"
+#include "conversion/Archive.h"
+#include "reading/Header.h"
+#include "reading/Library.h"
+#include "reading/Mesh.h"
+#include "output/Output.h"
+#include "reading/Summary.h"
+#include "views/Views.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "Mat5Writer.h"
+#include "conversion/Mat5Writer.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -12,7 +12,7 @@
 
 #include <zelClassic/zelClassicVersion.h>
 
-#include "SystemReason.h"
+#include "output/SystemReason.h"
 
 namespace {
 

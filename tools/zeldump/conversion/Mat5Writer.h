@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "RowSource.h"
+#include "views/RowSource.h"
 
 class Mat5Writer {
 public:

@@ -5,7 +5,7 @@
 #include <ostream>
 #include <string>
 
-#include "Mesh.h"
+#include "reading/Mesh.h"
 
 // False, with the reason, when a cell names a CAD node that is not there.
 bool writeVtu(std::ostream& out, const Mesh& mesh, std::string& why);

@@ -1,4 +1,4 @@
-#include "Report.h"
+#include "drawing/Report.h"
 
 #include <algorithm>
 #include <cmath>
@@ -9,14 +9,14 @@
 #include <unordered_map>
 
 #include <nlohmann/json.hpp>
-#include <zelClassic/FileText.h>
+#include "text/FileText.h"
 #include <zelClassic/zelClassicVersion.h>
 
-#include "Drawing.h"
-#include "Mesh.h"
-#include "Output.h"
-#include "ReportAssets.h"
-#include "Summary.h"
+#include "drawing/Drawing.h"
+#include "reading/Mesh.h"
+#include "output/Output.h"
+#include "drawing/ReportAssets.h"
+#include "reading/Summary.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "Modes.h"
+#include "reading/Modes.h"
 
 // Writes the page; returns zeldump's exit code (0, or 1 with the reason on
 // standard error). Parts of the file that fail are named on the page and

@@ -7,9 +7,9 @@
 #include <limits>
 #include <map>
 
-#include <zelClassic/FileText.h>
+#include "text/FileText.h"
 
-#include "Drawing.h"
+#include "drawing/Drawing.h"
 
 namespace {
 

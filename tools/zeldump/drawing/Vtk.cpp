@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include <zelClassic/FileText.h>
+#include "text/FileText.h"
 
-#include "Drawing.h"
+#include "drawing/Drawing.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "Output.h"
+#include "output/Output.h"
 
 #include <cerrno>
 #include <charconv>

@@ -11,7 +11,7 @@
 #include <memory>
 #include <string>
 
-#include "SystemReason.h"
+#include "output/SystemReason.h"
 
 // A file that appears under its destination's name only when complete: the
 // bytes go to a new file in the destination's folder, which commit() renames

@@ -1,4 +1,4 @@
-#include "Check.h"
+#include "reading/Check.h"
 
 #include <algorithm>
 #include <atomic>
@@ -21,12 +21,12 @@
 #endif
 
 #include <nlohmann/json.hpp>
-#include <zelClassic/FileText.h>
+#include "text/FileText.h"
 
-#include "Header.h"
-#include "Library.h"
-#include "Output.h"
-#include "Summary.h"
+#include "reading/Header.h"
+#include "reading/Library.h"
+#include "output/Output.h"
+#include "reading/Summary.h"
 
 namespace {
 

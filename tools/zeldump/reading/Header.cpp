@@ -1,11 +1,11 @@
-#include "Header.h"
+#include "reading/Header.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
 
-#include "SystemReason.h"
+#include "output/SystemReason.h"
 
 bool readableFile(const std::string& path, std::string& why) {
     // A folder opens for reading on some systems and fails only at the first read.

@@ -1,8 +1,8 @@
-#include "Library.h"
+#include "reading/Library.h"
 
 #include <cctype>
 
-#include <zelClassic/FileText.h>
+#include "text/FileText.h"
 
 #include "zelSink.h"
 
@@ -137,7 +137,7 @@ Outcome collected(Call&& call) {
     std::vector<Message> messages;
     int64_t code = 0;
     {
-        zelCommon::ScopedThreadSink listening(sink, &messages);
+        zelclassic::ScopedThreadSink listening(sink, &messages);
         code = call();
     }
     Outcome outcome{code, {}};

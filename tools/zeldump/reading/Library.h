@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include <zelClassic/CadMesh.h>
-#include <zelClassic/FileHeader.h>
-#include <zelClassic/ItemKinds.h>
-#include <zelClassic/OwnedRecord.h>
-#include <zelClassic/ThreadSink.h>
+#include "mesh/CadMesh.h"
+#include "items/FileHeader.h"
+#include "items/ItemKinds.h"
+#include "hostlib/OwnedRecord.h"
+#include "hostlib/ThreadSink.h"
 #include <zelClassic/zelClassic.h>
 #include <zelClassic/zelClassicIndex.h>
 
@@ -84,7 +84,7 @@ private:
     std::string path_;
     ClassicFile* file_ = nullptr;
     // Set while a request runs; the thread's own sink comes back after it.
-    std::optional<zelCommon::ScopedThreadSink> sink_;
+    std::optional<zelclassic::ScopedThreadSink> sink_;
     Outcome opening_;
     std::vector<Message> messages_;
 };

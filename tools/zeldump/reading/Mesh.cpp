@@ -1,4 +1,4 @@
-#include "Mesh.h"
+#include "reading/Mesh.h"
 
 namespace {
 

@@ -3,9 +3,9 @@
 // the Python package shares (<zelClassic/CadMesh.h>).
 #pragma once
 
-#include <zelClassic/CadMesh.h>
+#include "mesh/CadMesh.h"
 
-#include "Library.h"
+#include "reading/Library.h"
 
 using Mesh = zelclassic::MeshParts;
 using MeshNode = zelclassic::MeshNode;

@@ -1,9 +1,9 @@
-#include "Modes.h"
+#include "reading/Modes.h"
 
 #include <cstdio>
 #include <ostream>
 
-#include <zelClassic/FileText.h>
+#include "text/FileText.h"
 
 namespace {
 

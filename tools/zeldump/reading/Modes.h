@@ -9,7 +9,7 @@
 #include <nlohmann/json.hpp>
 #include <zelClassic/Modes.h>
 
-#include "Library.h"
+#include "reading/Library.h"
 
 // The example files hold the mass as item 2 and the stiffness as item 3.
 constexpr uint64_t kDefaultMassItem = 2, kDefaultStiffnessItem = 3;

@@ -1,14 +1,14 @@
-#include "Summary.h"
+#include "reading/Summary.h"
 
 #include <algorithm>
 #include <iomanip>
 #include <ostream>
 #include <sstream>
 
-#include <zelClassic/FileText.h>
+#include "text/FileText.h"
 
-#include "Header.h"
-#include "Mesh.h"
+#include "reading/Header.h"
+#include "reading/Mesh.h"
 #include "zelSink.h"
 
 namespace {

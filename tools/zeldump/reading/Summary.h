@@ -10,7 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "Library.h"
+#include "reading/Library.h"
 
 // How a part of the file read.
 enum class PartState { Present, Absent, TooOld, Failed, NoSlot, HeaderPlace };

@@ -1,4 +1,4 @@
-#include "Formats.h"
+#include "views/Formats.h"
 
 #include <algorithm>
 #include <charconv>
@@ -7,9 +7,9 @@
 #include <type_traits>
 #include <utility>
 
-#include <zelClassic/FileText.h>
+#include "text/FileText.h"
 
-#include "RowRuns.h"
+#include "views/RowRuns.h"
 
 namespace {
 

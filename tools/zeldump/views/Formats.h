@@ -12,8 +12,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "Output.h"
-#include "RowSource.h"
+#include "output/Output.h"
+#include "views/RowSource.h"
 
 enum class Kind { Integer, Real, Text };
 

@@ -1,6 +1,6 @@
-#include "Views.h"
+#include "views/Views.h"
 
-#include <zelClassic/FileText.h>
+#include "text/FileText.h"
 
 #include <memory>
 #include <stdexcept>

@@ -5,8 +5,8 @@
 #include <memory>
 #include <string>
 
-#include "Formats.h"
-#include "Library.h"
+#include "views/Formats.h"
+#include "reading/Library.h"
 
 // What a view produced: the document, or the library's outcome and a reason.
 struct View {

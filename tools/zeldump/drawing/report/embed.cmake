@@ -2,7 +2,7 @@
 # string constants: three.js and its orbit controls from Debian's libjs-three,
 # and the report's own files. Run at build time (cmake -P) whenever one changes.
 set(delimiter "zelAsset")
-set(text "// Written by tools/zeldump/report/embed.cmake; do not edit.\n#include \"ReportAssets.h\"\n\n")
+set(text "// Written by tools/zeldump/drawing/report/embed.cmake; do not edit.\n#include \"drawing/ReportAssets.h\"\n\n")
 foreach(pair "kThreeScript=${THREE_JS}" "kOrbitScript=${ORBIT_JS}" "kReportScript=${REPORT_JS}" "kReportStyle=${REPORT_CSS}")
   string(REGEX MATCH "^([^=]+)=(.*)$" ignored "${pair}")
   set(name ${CMAKE_MATCH_1})

@@ -41,8 +41,7 @@ class SdistWithFrontend(sdist):
 
     def make_release_tree(self, base_dir, files):
         super().make_release_tree(base_dir, files)
-        if frontend != carried:
-            shutil.copytree(frontend, Path(base_dir) / "frontend")
+        shutil.copytree(frontend, Path(base_dir) / "frontend", dirs_exist_ok=True)
 
 
 def relative(path):

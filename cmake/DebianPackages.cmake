@@ -104,8 +104,9 @@ values, and reads rows and blocks of its stored matrices.")
 set(CPACK_DEBIAN_LIBZELCLASSIC_PACKAGE_CONTROL_EXTRA ${ZEL_DEBIAN_SOURCE}/triggers ${ZEL_DEBIAN_SOURCE}/symbols)
 
 set(CPACK_DEBIAN_LIBZELCLASSIC-DEV_PACKAGE_SECTION libdevel)
-# The natural modes header (Modes.h) is built on Eigen and Spectra.
-set(CPACK_DEBIAN_LIBZELCLASSIC-DEV_PACKAGE_DEPENDS "${ZEL_DEBIAN_LIBRARY}, libeigen3-dev, libspectra-dev")
+# Only the public C headers are installed, so the headers need nothing but
+# the libraries.
+set(CPACK_DEBIAN_LIBZELCLASSIC-DEV_PACKAGE_DEPENDS "${ZEL_DEBIAN_LIBRARY}")
 set(CPACK_DEBIAN_LIBZELCLASSIC-DEV_DESCRIPTION "reader library for classic .zel files - development files
 The headers <zelClassic/zelClassic.h>, <zelClassic/zelHost.h> and
 <zelClassic/zelSink.h> of the reader and its host library, and

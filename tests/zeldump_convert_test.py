@@ -365,18 +365,25 @@ class Conversion(unittest.TestCase):
             return
         script = ("import sys\n"
                   "from paraview.simple import GetParaViewVersion, OpenDataFile\n"
-                  "print(GetParaViewVersion())\n"
+                  "version = GetParaViewVersion()\n"
+                  "print('%d.%d' % (version.major, version.minor))\n"
                   "for name in sys.argv[1:]:\n"
-                  "    reader = OpenDataFile(name)\n"
+                  "    try:\n"
+                  "        reader = OpenDataFile(name)\n"
+                  "    except RuntimeError:\n"
+                  "        reader = None\n"
+                  "    if reader:\n"
+                  "        reader.UpdatePipeline()\n"
                   "    print(name, reader.GetXMLName() if reader else None,\n"
                   "          reader.GetDataInformation().GetNumberOfPoints() if reader else 0)\n")
         result = subprocess.run([pvpython, "-c", script, *names[:2]], capture_output=True, text=True, timeout=300)
         self.assertEqual(result.returncode, 0, result.stderr)
-        lines = result.stdout.split("\n")
-        version = tuple(int(part) for part in lines[0].split(".")[:2])
-        opened = {Path(line.split()[0]).suffix: line.split()[1:] for line in lines[1:] if line.strip()}
+        lines = result.stdout.strip().split("\n")
+        version = tuple(int(part) for part in lines[-3].split("."))
+        opened = {Path(line.split()[0]).suffix: line.split()[1:] for line in lines[-2:]}
+        # ParaView 5.11 names its VTKHDF reader HDFReader.
         for suffix in (".hdf", ".vtkhdf") if version >= (5, 12) else (".hdf",):
-            self.assertEqual(opened[suffix][0], "VTKHDFReader", result.stdout)
+            self.assertIn("HDFReader", opened[suffix][0], result.stdout)
             self.assertGreater(int(opened[suffix][1]), points, result.stdout)
 
     def check_mat(self, answer, variables, field, transpose):

@@ -47,6 +47,8 @@ endfunction()
 # copyright file.
 install(FILES ${PROJECT_SOURCE_DIR}/README.md ${ZEL_DEBIAN_BUILD}/changelog.gz
   DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/zelclassic-doc COMPONENT debdoc EXCLUDE_FROM_ALL)
+install(FILES ${ZEL_GUIDES}
+  DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/zelclassic-doc/docs COMPONENT debdoc EXCLUDE_FROM_ALL)
 
 set(ZEL_DEBIAN_COMPONENTS runtime dev tool examples debdoc)
 zel_debian_package(runtime libzelclassic)

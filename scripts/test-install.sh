@@ -239,6 +239,7 @@ linux() {
   local missing
   missing=$(manifest "$prefix" | sed -e 's|^lib/python3\.<minor>/|lib/python3/|' \
     -e 's|^share/doc/zelClassic/README\.md$|share/doc/zelclassic-doc/README.md|' \
+    -e 's|^share/doc/zelClassic/docs/|share/doc/zelclassic-doc/docs/|' \
     -e 's|^share/doc/zelClassic/CHANGELOG\.md$|share/doc/zelclassic-doc/changelog.gz|' \
     -e '/^share\/doc\/zelClassic\/LICENSE$/d' -e 's|^|usr/|' |
     grep -vxFf <(cut -d' ' -f2- "$contents") || true)

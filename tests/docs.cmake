@@ -19,8 +19,12 @@ if(ZELCLASSIC_BUILD_TOOLS AND EXISTS ${PROJECT_SOURCE_DIR}/tools/CMakeLists.txt 
     list(APPEND docs_arguments --python-dir ${ZEL_PYTHON_BUILD_DIR})
   endif()
   if(ZELCLASSIC_SANITIZE)
-    # The C blocks link the sanitized reader, so they take the same runtime.
-    list(APPEND docs_arguments --c-flag=-fsanitize=address,undefined)
+    # The C blocks link the sanitized reader, so they take the same runtime,
+    # with its C++ part, which a C link leaves out.
+    list(APPEND docs_arguments --c-flag=-fsanitize=address,undefined --c-flag=-lstdc++)
+    if(CMAKE_C_COMPILER_ID MATCHES "Clang")
+      list(APPEND docs_arguments --c-flag=-fsanitize-link-c++-runtime)
+    endif()
   endif()
   find_program(ZEL_PYTHON_DOCS NAMES python3 PATHS /usr/bin NO_DEFAULT_PATH)
   add_test(NAME docs COMMAND ${ZEL_PYTHON_DOCS} ${CMAKE_CURRENT_SOURCE_DIR}/docs/docs_test.py ${docs_arguments})

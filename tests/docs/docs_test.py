@@ -21,7 +21,9 @@ earlier one wrote. Kinds:
                 against the build's reader, must exit 0 and print no error
 
 needs= names what a block needs beyond the kind: features of this build
-(hdf5, matio, python), Python modules (h5py, scipy, vtk) or programs.
+(hdf5, matio, python), Python modules (h5py, scipy, vtk) or programs. A
+python block, and any block that imports zelclassic, needs python. A block
+whose needs are missing is skipped, and so is the stdout block after it.
 """
 
 import argparse
@@ -53,7 +55,8 @@ class Block:
         for argument in arguments:
             if argument.startswith("needs="):
                 self.needs.update(n for n in argument[len("needs="):].split(",") if n)
-        if kind == "python":
+        # Code that imports the package needs it built, whatever its kind.
+        if kind == "python" or re.search(r"\bimport zelclassic\b", text):
             self.needs.add("python")
         self.text = text
 
@@ -356,6 +359,7 @@ def main():
             blocks = parse_blocks(source / document, document, errors)
             folder = None
             last_output = None
+            after_skipped = False
             for number, block in enumerate(blocks):
                 if block.kind not in known:
                     errors.append(f"{block.where()}: unknown docs-test kind {block.kind}")
@@ -372,6 +376,9 @@ def main():
                                                  block.text.split("\n")))
                     continue
                 if block.kind == "stdout":
+                    if after_skipped:
+                        after_skipped = False
+                        continue
                     if last_output is None:
                         errors.append(f"{block.where()}: a stdout block follows no block that ran")
                         continue
@@ -386,9 +393,11 @@ def main():
                     print(f"skipped: {block.where()} ({block.kind}) needs {', '.join(missing)}")
                     skipped += 1
                     last_output = None
+                    after_skipped = True
                     continue
                 if folder is None:
                     folder = runner.folder(document)
+                after_skipped = False
                 problem, last_output = runner.block(block, folder, number)
                 ran += 1
                 status = "ok" if problem is None else "FAILED"

@@ -3,7 +3,7 @@
 # output compared with what is printed (tests/docs/docs_test.py).
 if(ZELCLASSIC_BUILD_TOOLS AND EXISTS ${PROJECT_SOURCE_DIR}/tools/CMakeLists.txt AND NOT CMAKE_CROSSCOMPILING
    AND NOT WIN32)
-  include(${PROJECT_SOURCE_DIR}/tools/zeldump/conversion.cmake)
+  include(${PROJECT_SOURCE_DIR}/tools/zeldump/conversion/conversion.cmake)
   set(docs_features "")
   if(ZELDUMP_HDF5)
     list(APPEND docs_features hdf5)

@@ -118,8 +118,9 @@ set(CPACK_DEBIAN_ZELCLASSIC-DOC_PACKAGE_SECTION doc)
 set(CPACK_DEBIAN_ZELCLASSIC-DOC_PACKAGE_ARCHITECTURE all)
 set(CPACK_DEBIAN_ZELCLASSIC-DOC_PACKAGE_SHLIBDEPS OFF)
 set(CPACK_DEBIAN_ZELCLASSIC-DOC_DESCRIPTION "reader library for classic .zel files - documents and examples
-The README and changelog of zelClassic, the example C host with its CMake
-project, and two example files (an ordinary and a beam model) in
+The README, the guides (C API, zeldump, Python, conversions, report,
+development) and the changelog of zelClassic, the example C host with its
+CMake project, and two example files (an ordinary and a beam model) in
 /usr/share/zelClassic/examples.")
 
 if(TARGET zelclassicCore)

@@ -272,9 +272,12 @@ class Runner:
         os.symlink(self.host_program(), folder / "host")
         return folder
 
-    def run(self, command, folder, **options):
-        return subprocess.run(command, cwd=folder, env=self.environment, capture_output=True, text=True,
-                              timeout=600, **options)
+    def run(self, command, folder, merged=False):
+        """Runs a command in folder; merged: standard error into standard
+        output, in the order written."""
+        errors = subprocess.STDOUT if merged else subprocess.PIPE
+        return subprocess.run(command, cwd=folder, env=self.environment, stdout=subprocess.PIPE, stderr=errors,
+                              text=True, timeout=600)
 
     def block(self, block, folder, number):
         """Runs one block; gives (problem or None, standard output)."""
@@ -308,7 +311,7 @@ class Runner:
                 if line.startswith("$ "):
                     shown.append(line)
                     actual.append(line)
-                    result = self.run(["bash", "-c", line[2:] + " 2>&1"], folder)
+                    result = self.run(["bash", "-c", line[2:]], folder, merged=True)
                     actual.extend(result.stdout.rstrip("\n").split("\n") if result.stdout else [])
                 else:
                     shown.append(line)

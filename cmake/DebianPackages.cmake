@@ -128,15 +128,14 @@ a whole file to HDF5 or MATLAB, and draws its mesh as VTK or SVG.")
 
 set(CPACK_DEBIAN_ZELCLASSIC-DOC_PACKAGE_SECTION doc)
 set(CPACK_DEBIAN_ZELCLASSIC-DOC_PACKAGE_ARCHITECTURE all)
-set(ZEL_PYTHON_EXAMPLE "")
+set(ZEL_DOC_EXAMPLES "the example C host with its\nCMake project and two example files")
 if(TARGET zelclassicCore)
-  set(ZEL_PYTHON_EXAMPLE "the Python example dask_blocks.py (a matrix as a dask array, read\nblock by block), ")
+  set(ZEL_DOC_EXAMPLES "the example C host with its\nCMake project, the Python example dask_blocks.py (a matrix as a dask\narray, read block by block) and two example files")
 endif()
 set(CPACK_DEBIAN_ZELCLASSIC-DOC_DESCRIPTION "reader library for classic .zel files - documents and examples
 The README, the guides (C API, zeldump, Python, conversions, report,
-development) and the changelog of zelClassic, the example C host with its
-CMake project, ${ZEL_PYTHON_EXAMPLE}and two example files (an ordinary and
-a beam model) in /usr/share/zelClassic/examples.")
+development) and the changelog of zelClassic, ${ZEL_DOC_EXAMPLES}
+(an ordinary and a beam model) in /usr/share/zelClassic/examples.")
 
 if(TARGET zelclassicCore)
   set(CPACK_DEBIAN_PYTHON3-ZELCLASSIC_PACKAGE_SECTION python)

@@ -267,7 +267,10 @@ class File(collections.abc.Mapping):
         if b"\0" in raw:
             raise ValueError("embedded null byte")
         self._path = os.fsdecode(raw)
-        _check_readable(raw, self._path)
+        status = _check_readable(raw, self._path)
+        # What a pickled dataset names: the file itself, wherever it is unpickled.
+        self._absolute_path = raw if os.path.isabs(raw) else os.path.join(os.getcwdb(), raw)
+        self._identity = _identity(status)
         # The library takes only paths ending in .zel and says nothing of others.
         if not raw.lower().endswith(b".zel"):
             raise _error(ReadError, f"Only paths ending in .zel are classic files: {self._path}", self._path)
@@ -300,11 +303,13 @@ class File(collections.abc.Mapping):
         return self._index
 
     def _index_entries(self) -> List[IndexEntry]:
+        self._open_handle()
         if self._entries is None:
             self._entries = [IndexEntry(fields) for fields in self._open_index().entries()]
         return self._entries
 
     def _matrix_entry(self, item: object) -> IndexEntry:
+        self._open_handle()
         try:
             number = operator.index(item)  # type: ignore[arg-type]
         except TypeError:
@@ -581,15 +586,32 @@ def _nodes(geometry: Geometry) -> Dict[str, Any]:
             "dof_map_a": geometry.dof_numbers, "dof_map_b": geometry.dof_node_ids}
 
 
-def _check_readable(raw: bytes, path: str) -> None:
-    """Raises the system's reason why the file cannot be read, as open() would."""
+def _check_readable(raw: bytes, path: str) -> os.stat_result:
+    """The file's status; raises the system's reason why the file cannot be read, as open() would."""
     try:
         if os.path.isdir(raw):
             raise IsADirectoryError(_errno.EISDIR, os.strerror(_errno.EISDIR))
-        with builtins.open(raw, "rb"):
-            pass
+        with builtins.open(raw, "rb") as file:
+            return os.fstat(file.fileno())
     except OSError as error:
         raise _system_error(error, path) from None
+
+
+def _identity(status: os.stat_result) -> Tuple[int, int, int]:
+    """(size, modification time in ns, inode): another file, or this one rewritten, differs in one."""
+    return (status.st_size, status.st_mtime_ns, status.st_ino)
+
+
+def _replaced(path: str, pickled: Tuple[int, int, int], found: Tuple[int, int, int]) -> Exception:
+    """The error of a dataset unpickled where its path names another file than the one pickled."""
+    def described(identity: Tuple[int, int, int]) -> str:
+        size, modified, inode = identity
+        return f"{size} bytes, modified at {modified} ns, inode {inode}"
+
+    error = ReadError(_errno.ESTALE, f"Not the file the dataset was pickled from: that was {described(pickled)}; "
+                                     f"this is {described(found)}", path)
+    error.path = path
+    return error
 
 
 def _system_error_type(base: type) -> type:

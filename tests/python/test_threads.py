@@ -9,6 +9,7 @@ import threading
 import time
 
 import numpy
+import pytest
 
 import zelclassic
 from conftest import BEAM, FAILURE_SEEK, FAILURE_SHORT_READ, NODE_SETS_TOO_OLD
@@ -121,3 +122,74 @@ def test_the_gil_is_released_while_the_library_opens(tmp_path):
         stacks.close()
     assert served >= 1
     assert len(outcome) == 1
+
+
+def read_blocks_together(dataset, threads=8, rounds=60, seed=5):
+    """Random rectangles of the dataset read by several threads at once: (key, answer) of each."""
+    rows, columns = dataset.shape
+    start = threading.Barrier(threads)
+    answers = [[] for _ in range(threads)]
+
+    def reader(out, rng):
+        start.wait()
+        for _ in range(rounds):
+            r, c = sorted(rng.sample(range(rows + 1), 2)), sorted(rng.sample(range(columns + 1), 2))
+            key = (slice(*r), slice(*c)) if rng.random() < 0.8 else (slice(r[0], r[1], 3), [c[0], c[0]])
+            try:
+                out.append((key, dataset[key]))
+            except ValueError as error:
+                out.append((key, error))
+
+    import random
+    workers = [threading.Thread(target=reader, args=(out, random.Random(seed + n))) for n, out in enumerate(answers)]
+    for worker in workers:
+        worker.start()
+    for worker in workers:
+        worker.join()
+    return [answer for out in answers for answer in out]
+
+
+def test_threads_reading_one_dataset_each_get_their_own_rectangle():
+    with zelclassic.open(BEAM) as f:
+        whole = f.matrix(26)
+        answers = read_blocks_together(f[26])
+    assert len(answers) == 8 * 60
+    assert all(numpy.array_equal(answer, whole[key]) for key, answer in answers)
+
+
+def test_threads_keep_reading_the_file_they_opened_once_its_path_names_another(tmp_path):
+    """The path replaced by rename while the file is open: reads in several
+    threads at once (which open further indexes) still answer from the file
+    the dataset belongs to, never from the file now at the path."""
+    path, other = tmp_path / "beam.zel", tmp_path / "other.zel"
+    data = bytearray(BEAM.read_bytes())
+    path.write_bytes(bytes(data))
+    (section,) = struct.unpack_from(">i", data, 4 * (25 - 1))  # item 26: slot 25
+    rows, columns = struct.unpack_from(">ii", data, section)
+    for entry in range(rows * columns):
+        (value,) = struct.unpack_from(">d", data, section + 8 + 8 * entry)
+        struct.pack_into(">d", data, section + 8 + 8 * entry, -value - 1.0)
+    other.write_bytes(bytes(data))
+    with zelclassic.open(path) as f:
+        whole = f.matrix(26)
+        dataset = f[26]
+        assert numpy.array_equal(dataset[:2], whole[:2])
+        os.replace(other, path)
+        answers = read_blocks_together(dataset)
+        assert all(numpy.array_equal(answer, whole[key]) for key, answer in answers)
+
+
+def test_closing_while_threads_read_gives_each_read_its_rows_or_a_value_error():
+    f = zelclassic.open(BEAM)
+    whole = f.matrix(26)
+    dataset = f[26]
+    closer = threading.Timer(0.002, f.close)
+    closer.start()
+    answers = read_blocks_together(dataset, rounds=300)
+    closer.join()
+    assert f.closed
+    refused = [answer for _, answer in answers if isinstance(answer, ValueError)]
+    assert all(numpy.array_equal(answer, whole[key]) for key, answer in answers if not isinstance(answer, ValueError))
+    assert all(str(error) == "I/O operation on closed file." for error in refused)
+    with pytest.raises(ValueError):
+        dataset[0]

@@ -4,8 +4,8 @@
 file's index without reading a value. Indexing a stored matrix reads only
 the rows and columns asked for, straight from the file through the index's
 block read, swapped to native order: the same values the library's whole
-read gives, bit for bit, shaped as NumPy shapes the same key on an array. ``dataset[()]`` and
-``numpy.asarray(dataset)`` read the whole matrix through the library. Items
+read gives, bit for bit, shaped as NumPy shapes the same key on an array.
+``dataset[()]`` and ``numpy.asarray(dataset)`` read the whole matrix through the library. Items
 whose answer the library computes or assembles (the reduced matrices and
 lists of beam models, the CAD lists) are read whole through the library on
 first access, and slicing them slices that answer.
@@ -42,7 +42,8 @@ class IndexEntry:
         return self.kind in (KIND_MATRIX, KIND_DOUBLE, KIND_INT)
 
 
-_READ_BUDGET = 16 << 20  # bytes of a batch of rows read wider than asked, before the columns are taken
+_READ_BUDGET = 16 << 20  # bytes of a batch of rows read apart from the answer
+_CALL_BYTES = 4096  # one more read call costs about as much as reading this many bytes more
 
 
 def _out_of_bounds(index: int, axis: int, size: int) -> IndexError:
@@ -252,30 +253,40 @@ class Dataset:
         return block[local]
 
     def _read_block(self, rows: _Axis, columns: _Axis, block: numpy.ndarray) -> None:
-        """The chosen rows and columns side by side into block: each run of
-        neighbouring rows in one read of the columns' span, the columns then
-        taken out of it when they are not neighbours."""
+        """The chosen rows and columns side by side into block. Each run of
+        neighbouring rows is one read of each run of neighbouring columns;
+        columns close together are read as their whole span and taken out of
+        it, where one read costs less than a read of each run."""
         index = self._file._open_index()
         integer = self._entry.kind == KIND_INT
         read_rows = index.read_rows_int if integer else index.read_rows_double
         read_block = index.read_block_int if integer else index.read_block_double
-        if columns.positions is None:
-            whole = columns.first == 0 and columns.count == self._entry.columns
-            for at, first, count in rows.runs():
+        column_runs = list(columns.runs())
+        if len(column_runs) == 1:
+            _, first_column, count = column_runs[0]
+            whole = first_column == 0 and count == self._entry.columns
+            for at, first, rows_in_run in rows.runs():
                 if whole:
-                    read_rows(self.item, first, block[at:at + count])
+                    read_rows(self.item, first, block[at:at + rows_in_run])
                 else:
-                    read_block(self.item, first, columns.first, block[at:at + count])
+                    read_block(self.item, first, first_column, block[at:at + rows_in_run])
             return
-        span_first = int(columns.positions[0])
-        span = int(columns.positions[-1]) - span_first + 1
-        taken = columns.positions - span_first
-        batch = max(1, _READ_BUDGET // (span * self.dtype.itemsize))
-        for at, first, count in rows.runs():
-            for done in range(0, count, batch):
-                part = numpy.empty((min(batch, count - done), span), dtype=self.dtype)
-                read_block(self.item, first + done, span_first, part)
-                block[at + done:at + done + len(part)] = part[:, taken]
+        span_first = column_runs[0][1]
+        span = column_runs[-1][1] + column_runs[-1][2] - span_first
+        itemsize = self.dtype.itemsize
+        by_span = span * itemsize <= _CALL_BYTES * len(column_runs)
+        pieces = [(0, span_first, span)] if by_span else column_runs
+        for at_column, first_column, count in pieces:
+            batch = max(1, _READ_BUDGET // (count * itemsize))
+            for at, first, rows_in_run in rows.runs():
+                for done in range(0, rows_in_run, batch):
+                    part = numpy.empty((min(batch, rows_in_run - done), count), dtype=self.dtype)
+                    read_block(self.item, first + done, first_column, part)
+                    target = block[at + done:at + done + len(part)]
+                    if by_span:
+                        target[:] = part[:, columns.positions - span_first]
+                    else:
+                        target[:, at_column:at_column + count] = part
 
 
 def _reopen(path: bytes, identity: Tuple[int, int, int], item: int) -> Dataset:

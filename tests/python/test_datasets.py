@@ -325,3 +325,53 @@ def test_a_pickled_dataset_opens_its_own_file_or_raises(matrix_file, tmp_path, m
     path.unlink()
     with pytest.raises(FileNotFoundError):
         pickle.loads(pickled)
+
+
+@pytest.mark.parametrize("call_bytes, budget", [(0, 16 << 20), (1 << 30, 16 << 20), (0, 64), (1 << 30, 64)],
+                         ids=["column runs", "column span", "column runs in batches", "column span in batches"])
+def test_column_lists_read_by_runs_or_by_span_give_numpys_answer(matrix_file, monkeypatch, call_bytes, budget):
+    """Both ways of reading scattered columns, each in one batch of rows and
+    in many, against NumPy on random keys of rows and scattered columns."""
+    from zelclassic import dataset as lazy
+    monkeypatch.setattr(lazy, "_CALL_BYTES", call_bytes)
+    monkeypatch.setattr(lazy, "_READ_BUDGET", budget)
+    rng = numpy.random.default_rng(7)
+    with zelclassic.open(matrix_file) as f:
+        dataset, whole = f[3], f.matrix(3)
+        for _ in range(120):
+            columns = rng.integers(-61, 61, size=rng.integers(1, 9))
+            rows = [slice(None), slice(3, 50, 4), rng.integers(0, 61, size=5), int(rng.integers(-61, 61))][_ % 4]
+            key = (rows, columns if _ % 3 else numpy.sort(columns))
+            assert same_answer(dataset, whole, key), key
+
+
+def bytes_read():
+    """The bytes this process has had read calls return, as the kernel counts them."""
+    with open("/proc/self/io") as counters:
+        return next(int(line.split()[1]) for line in counters if line.startswith("rchar:"))
+
+
+@pytest.mark.skipif(not os.path.exists("/proc/self/io"), reason="the kernel does not count a process's reads")
+def test_partial_reads_read_only_their_own_bytes(tmp_path):
+    """Counted by the kernel: a column block, one column, a rectangle, the
+    chunks of dask and scattered far columns read their bytes and a few
+    hundred more (the counter's own read among them), not whole rows."""
+    import dask.array
+    path = tmp_path / "wide.zel"
+    subprocess.run([ZELWRITE, "matrix", str(path), "1200"], check=True)
+    with zelclassic.open(path) as f:
+        dataset = f[3]
+        dataset[0, 0]
+        whole = f.matrix(3)
+        keys = [(slice(None), slice(800, 900)), (slice(None), 5), (slice(300, 700), slice(100, 350)), (7,),
+                (slice(None, None, 9), [2, 1198]), (slice(10, 20), numpy.arange(1200) % 1100 == 0)]
+        for key in keys:
+            before = bytes_read()
+            answer = dataset[key]
+            spent = bytes_read() - before
+            assert spent <= answer.nbytes + 1024 and numpy.array_equal(answer, whole[key]), (key, spent)
+        chunks = dask.array.from_array(dataset, chunks=(500, 500))
+        before = bytes_read()
+        corner = chunks.blocks[1, 2].compute(scheduler="threads")
+        assert bytes_read() - before <= corner.nbytes + 1024
+        assert numpy.array_equal(corner, whole[500:1000, 1000:])

@@ -12,8 +12,8 @@ and stops before the read, less the answer's own bytes. The cases:
 
 - ``d[:, 8000:8100]``: a column block of 100 columns;
 - ``d[:, 8000]``: one column;
-- ``dask.array.from_array(d, chunks=(2000, 2000)).sum()`` with 4 threads and
-  with 4 processes (the h5py dataset through a wrapper that pickles as its
+- ``dask.array.from_array(d, chunks=(2000, 2000)).sum()`` with 1 and 4
+  threads and with 4 processes (the h5py dataset through a wrapper that pickles as its
   path, as a zelclassic dataset does).
 """
 import os
@@ -46,6 +46,9 @@ class ByPath:
 CASES = {
     "column block d[:, 8000:8100]": "answer = d[:, H:H + 100]",
     "one column d[:, 8000]": "answer = d[:, H]",
+    "dask sum, chunks 2000 x 2000, 1 thread":
+        "import dask.array\nanswer = dask.array.from_array(d, chunks=(2000, 2000)).sum()"
+        ".compute(scheduler='threads', num_workers=1)",
     "dask sum, chunks 2000 x 2000, 4 threads":
         "import dask.array\nanswer = dask.array.from_array(d, chunks=(2000, 2000)).sum()"
         ".compute(scheduler='threads', num_workers=4)",

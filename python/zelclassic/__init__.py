@@ -32,6 +32,7 @@ import collections.abc
 import errno as _errno
 import os
 import operator
+import threading
 import warnings
 from typing import Any, Dict, Iterator, List, NamedTuple, Optional, Tuple, Union
 
@@ -277,6 +278,7 @@ class File(collections.abc.Mapping):
         self._handle = _core.Handle(raw)
         self._raw_path = raw
         self._index: Optional["_core.Index"] = None
+        self._index_opening = threading.Lock()  # one index however many threads ask for it first
         self._entries: Optional[List[IndexEntry]] = None
         self._items: Optional[List[Item]] = None
 
@@ -298,8 +300,9 @@ class File(collections.abc.Mapping):
 
     def _open_index(self) -> "_core.Index":
         self._open_handle()
-        if self._index is None:
-            self._index = _core.Index(self._raw_path)
+        with self._index_opening:
+            if self._index is None:
+                self._index = _core.Index(self._raw_path)
         return self._index
 
     def _index_entries(self) -> List[IndexEntry]:

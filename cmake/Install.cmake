@@ -33,9 +33,7 @@ if(NOT WIN32 AND NOT APPLE)
   endif()
 endif()
 
-# zelClassic::common: the header-only code zeldump and the Python package share.
-set_target_properties(zelCommon PROPERTIES EXPORT_NAME common)
-install(TARGETS zelClassic zel zelCommon EXPORT zelClassicTargets
+install(TARGETS zelClassic zel EXPORT zelClassicTargets
   RUNTIME COMPONENT runtime LIBRARY COMPONENT runtime ARCHIVE COMPONENT dev FILE_SET HEADERS COMPONENT dev)
 if(WIN32)
   # For MSVC users, who make their own import libraries from these.
@@ -72,7 +70,7 @@ if(TARGET zeldump)
     install(FILES ${ZELDUMP_MANUAL} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT tool)
   endif()
   if(NOT WIN32)
-    install(FILES ${PROJECT_SOURCE_DIR}/tools/zeldump/zeldump.bash-completion
+    install(FILES ${PROJECT_SOURCE_DIR}/tools/zeldump/cli/zeldump.bash-completion
       DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME zeldump COMPONENT tool)
   endif()
 endif()

@@ -22,7 +22,7 @@
 #include <Eigen/Eigenvalues>
 #include <Spectra/SymEigsSolver.h>
 
-#include <zelClassic/FileText.h>
+#include "text/FileText.h"
 #include <zelClassic/zelClassic.h>
 
 namespace zelClassic {

@@ -69,10 +69,14 @@ IndexHandle::IndexHandle(const std::string& path) : path_(path) {
     finishRead(first_ ? 0 : -1, messages, "the file", path_);
 }
 
-IndexHandle::~IndexHandle() { close(); }
+IndexHandle::~IndexHandle() { closeAll(); }
 
 void IndexHandle::close() {
     py::gil_scoped_release unlocked;
+    closeAll();
+}
+
+void IndexHandle::closeAll() {
     std::vector<ZelIndex*> closing;
     {
         std::unique_lock<std::mutex> guard(lock_);

@@ -52,6 +52,7 @@ private:
     // the path still names the file the first was opened on. Once it does
     // not, every read waits for the first, which holds the file open.
     ZelIndex* borrow(bool firstOnly);
+    void closeAll();
     void giveBack(ZelIndex* index);
     ZelIndex* openSpare();
     class Loan;

@@ -72,9 +72,9 @@ class _Axis:
             # The answer is every position read, in the slice's order.
             self.local: Any = slice(None) if chosen.step > 0 else slice(None, None, -1)
         elif isinstance(part, numpy.ndarray):
-            if part.size and (part.min() < -size or part.max() >= size):
-                wrong = part.min() if part.min() < -size else part.max()
-                raise _out_of_bounds(int(wrong), axis, size)
+            outside = ((part < -size) | (part >= size)).ravel()
+            if outside.any():
+                raise _out_of_bounds(int(part.ravel()[outside][0]), axis, size)  # the first, as NumPy names it
             wanted = numpy.where(part < 0, part + size, part).astype(numpy.intp)
             unique = numpy.unique(wanted)
             if unique.size and unique[-1] - unique[0] + 1 == unique.size:
@@ -135,41 +135,45 @@ def _plan(key: Any, shape: Tuple[int, int]) -> Tuple[List[_Axis], tuple]:
     parts = [_array_part(part) for part in (key if isinstance(key, tuple) else (key,))]
     if sum(part is Ellipsis for part in parts) > 1:
         raise IndexError("an index can only have a single ellipsis ('...')")
-    # A boolean array stands for the positions of its true entries.
-    expanded: List[Any] = []
-    axis = 0
-    for part in parts:
+    def axes_of(part: Any) -> int:
         if isinstance(part, numpy.ndarray) and part.dtype == numpy.bool_:
-            if axis + part.ndim > 2:
-                raise IndexError(f"too many indices for array: array is 2-dimensional, but {axis + part.ndim} "
-                                 "were indexed")
-            for offset in range(part.ndim):
-                if part.shape[offset] != shape[axis + offset]:
-                    raise IndexError(f"boolean index did not match indexed array along dimension {axis + offset}; "
-                                     f"dimension is {shape[axis + offset]} but corresponding boolean dimension "
-                                     f"is {part.shape[offset]}")
-            expanded.extend(part.nonzero())
-            axis += part.ndim
-        else:
-            expanded.append(part)
-            axis += part is not None and part is not Ellipsis and not isinstance(part, (bool, numpy.bool_))
+            return part.ndim
+        return int(part is not None and part is not Ellipsis and not isinstance(part, (bool, numpy.bool_)))
+
+    axis = sum(map(axes_of, parts))
     if axis > 2:
         raise IndexError(f"too many indices for array: array is 2-dimensional, but {axis} were indexed")
-    # Which axis each part addresses: those after the ellipsis count from the end.
-    axes: List[Optional[_Axis]] = [None, None]
-    local: List[Any] = []
+    # A boolean array stands for the positions of its true entries.
+    expanded: List[Any] = []
     at = 0
-    for part in expanded:
+    for part in parts:
+        if part is Ellipsis:
+            at += 2 - axis
+        if isinstance(part, numpy.ndarray) and part.dtype == numpy.bool_:
+            for offset in range(part.ndim):
+                if part.shape[offset] != shape[at + offset]:
+                    raise IndexError(f"boolean index did not match indexed array along dimension {at + offset}; "
+                                     f"dimension is {shape[at + offset]} but corresponding boolean dimension "
+                                     f"is {part.shape[offset]}")
+            expanded.extend(part.nonzero())
+        else:
+            expanded.append(part)
+        at += axes_of(part)
+    # Which axis each part addresses: those after the ellipsis count from the end.
+    addressed: List[Tuple[int, int, Any]] = []  # (place in the key, axis, part)
+    at = 0
+    for place, part in enumerate(expanded):
         if part is Ellipsis:
             at += 2 - axis
         elif part is not None and not isinstance(part, (bool, numpy.bool_)):
-            axes[at] = _Axis(part, at, shape[at])
-            local.append(axes[at].local)
+            addressed.append((place, at, part))
             at += 1
-            continue
-        local.append(part)
-    chosen = [found if found is not None else _Axis(slice(None), n, shape[n]) for n, found in enumerate(axes)]
-    return chosen, tuple(local)
+    axes = [_Axis(slice(None), n, shape[n]) for n in range(2)]
+    local = list(expanded)
+    for place, at, part in addressed:
+        axes[at] = _Axis(part, at, shape[at])
+        local[place] = axes[at].local
+    return axes, tuple(local)
 
 
 class Dataset:
@@ -246,7 +250,15 @@ class Dataset:
             return self._read_whole() if self.computed else self._file.matrix(self.item)
         if self.computed:
             return self._read_whole()[key]
-        (rows, columns), local = _plan(key, self.shape)
+        try:
+            (rows, columns), local = _plan(key, self.shape)
+        except IndexError:
+            # NumPy's own error for it; none when its answer is empty anyway
+            # (an index out of range is not looked at then).
+            nothing = numpy.broadcast_to(numpy.zeros((), dtype=self.dtype), self.shape)[key]
+            if numpy.size(nothing):
+                raise
+            return numpy.array(nothing)
         block = numpy.empty((rows.length, columns.length), dtype=self.dtype)
         if block.size and not any(_is_false(part) for part in local):
             self._read_block(rows, columns, block)

@@ -173,7 +173,8 @@ def index_keys(rows, columns):
             numpy.arange(r) % 2 == 0, (slice(None), numpy.arange(c) % 3 == 1), numpy.ones((r, c), bool),
             numpy.eye(r, c, dtype=bool), numpy.ones(r + 1, bool), (slice(None), numpy.ones(c - 1, bool)),
             numpy.int64(2), (numpy.int32(-1), numpy.uint8(1)), numpy.array(3), (numpy.array(1), numpy.array([0])),
-            numpy.array([0.5]), 1.0, "1", (slice(None), [c + 3]), ([-r - 2], 0)]
+            numpy.array([0.5]), 1.0, "1", (slice(None), [c + 3]), ([-r - 2], 0), (slice(None), [0, c + 3, -c - 5]), ([r, -r - 2], 0),
+            ([[0, 1], [r + 1, -r - 1]], -c - 1), (r, [c])]
     return keys
 
 
@@ -375,3 +376,41 @@ def test_partial_reads_read_only_their_own_bytes(tmp_path):
         corner = chunks.blocks[1, 2].compute(scheduler="threads")
         assert bytes_read() - before <= corner.nbytes + 1024
         assert numpy.array_equal(corner, whole[500:1000, 1000:])
+
+
+def random_key(rng, shape):
+    """A key of up to four parts of any kind, often out of range."""
+    def part(size):
+        kind = rng.integers(0, 9)
+        if kind == 0:
+            return int(rng.integers(-size - 2, size + 2))
+        if kind == 1:
+            bound = size + 3
+            return slice(*(None if rng.random() < 0.3 else int(rng.integers(-bound, bound)) for _ in range(2)),
+                         rng.choice([None, 1, 2, 5, -1, -3]))
+        if kind == 2:
+            return None
+        if kind == 3:
+            return bool(rng.random() < 0.5)
+        if kind == 4:
+            return Ellipsis
+        if kind == 5:
+            return rng.integers(-size, size, size=int(rng.integers(0, 5))).tolist()
+        if kind == 6:
+            return rng.random(size) < 0.3
+        if kind == 7:
+            return rng.integers(-size, size, size=(2, int(rng.integers(1, 3))))
+        return slice(None)
+
+    return tuple(part(shape[int(rng.integers(0, 2))]) for _ in range(int(rng.integers(1, 5))))
+
+
+def test_random_mixtures_of_parts_give_numpys_answer(tmp_path):
+    integer_path, _ = stored_integer_file(tmp_path / "integer.zel")
+    rng = numpy.random.default_rng(26)
+    for path, item in [(BEAM, 26), (integer_path, 21), (BEAM, 2)]:
+        with zelclassic.open(path) as f:
+            dataset, whole = f[item], f.matrix(item)
+            for _ in range(1500):
+                key = random_key(rng, dataset.shape)
+                assert same_answer(dataset, whole, key), (path.name, item, key)

@@ -32,6 +32,7 @@ import collections.abc
 import errno as _errno
 import os
 import operator
+import stat
 import threading
 import warnings
 from typing import Any, Dict, Iterator, List, NamedTuple, Optional, Tuple, Union
@@ -276,6 +277,9 @@ class File(collections.abc.Mapping):
         if not raw.lower().endswith(b".zel"):
             raise _error(ReadError, f"Only paths ending in .zel are classic files: {self._path}", self._path)
         self._handle = _core.Handle(raw)
+        # Held open to tell whether the file the datasets read is still the
+        # one opened; the path may name another by now, which does no harm.
+        self._watched = builtins.open(raw, "rb", buffering=0) if stat.S_ISREG(status.st_mode) else None
         self._raw_path = raw
         self._index: Optional["_core.Index"] = None
         self._index_opening = threading.Lock()  # one index however many threads ask for it first
@@ -297,6 +301,20 @@ class File(collections.abc.Mapping):
         self._handle.close()
         if self._index is not None:
             self._index.close()
+        if self._watched is not None:
+            self._watched.close()
+
+    def _check_unchanged(self) -> None:
+        """Raises when the file was rewritten since it was opened: the datasets'
+        shapes and places are those of the file as it was."""
+        if self._watched is None or self._watched.closed:
+            return
+        now = _identity(os.fstat(self._watched.fileno()))
+        if now != self._identity:
+            error = ReadError(_errno.ESTALE, "The file was rewritten since it was opened: it was "
+                                             f"{_described(self._identity)}; it is {_described(now)}", self._path)
+            error.path = self._path
+            raise error
 
     def _open_index(self) -> "_core.Index":
         self._open_handle()
@@ -605,14 +623,15 @@ def _identity(status: os.stat_result) -> Tuple[int, int, int]:
     return (status.st_size, status.st_mtime_ns, status.st_ino)
 
 
+def _described(identity: Tuple[int, int, int]) -> str:
+    size, modified, inode = identity
+    return f"{size} bytes, modified at {modified} ns, inode {inode}"
+
+
 def _replaced(path: str, pickled: Tuple[int, int, int], found: Tuple[int, int, int]) -> Exception:
     """The error of a dataset unpickled where its path names another file than the one pickled."""
-    def described(identity: Tuple[int, int, int]) -> str:
-        size, modified, inode = identity
-        return f"{size} bytes, modified at {modified} ns, inode {inode}"
-
-    error = ReadError(_errno.ESTALE, f"Not the file the dataset was pickled from: that was {described(pickled)}; "
-                                     f"this is {described(found)}", path)
+    error = ReadError(_errno.ESTALE, f"Not the file the dataset was pickled from: that was {_described(pickled)}; "
+                                     f"this is {_described(found)}", path)
     error.path = path
     return error
 

@@ -261,6 +261,7 @@ class Dataset:
             return numpy.array(nothing)
         block = numpy.empty((rows.length, columns.length), dtype=self.dtype)
         if block.size and not any(_is_false(part) for part in local):
+            self._file._check_unchanged()
             self._read_block(rows, columns, block)
         return block[local]
 

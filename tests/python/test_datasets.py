@@ -266,9 +266,11 @@ def test_the_index_refuses_ranges_kinds_and_states_it_does_not_hold(tmp_path):
         index.read_rows_int(21, 0, out)
 
 
-def test_a_row_read_that_fails_raises(tmp_path):
-    """The file cut short after the dataset was made: the rows past the cut
+def test_a_row_read_that_fails_raises(tmp_path, monkeypatch):
+    """The file cut short after the dataset was made, past the check of the
+    file's identity: the library's reads of the rows past the cut fail and
     raise, the rows before it still read."""
+    monkeypatch.setattr(zelclassic.File, "_check_unchanged", lambda self: None)
     path = tmp_path / "cut.zel"
     subprocess.run([ZELWRITE, "matrix", str(path), "1250"], check=True)
     with zelclassic.open(path) as f:
@@ -277,9 +279,34 @@ def test_a_row_read_that_fails_raises(tmp_path):
         with open(path, "r+b") as cut:
             cut.truncate(os.path.getsize(path) - 8 * 1250 * 120)
         for key in (slice(1100, 1200), (slice(1100, 1200), slice(3, 5)), (slice(None), 7), 1249, [0, 1200]):
-            with pytest.raises(zelclassic.ReadError):
+            with pytest.raises(zelclassic.ReadError, match="The file ends before the data that it announces"):
                 dataset[key]
         assert same(dataset[0:100], before)
+
+
+def test_a_dataset_of_a_file_rewritten_since_it_was_opened_raises(matrix_file, tmp_path):
+    """Rewritten in place (the same inode, other bytes): the dataset's shape
+    and places are the old file's, so its reads raise rather than answer
+    from the new bytes. Replaced by rename: the open file is the old one,
+    which still answers."""
+    path = tmp_path / "m.zel"
+    path.write_bytes(Path(matrix_file).read_bytes())
+    with zelclassic.open(path) as f:
+        dataset, whole = f[3], f.matrix(3)
+        other = tmp_path / "other.zel"
+        subprocess.run([ZELWRITE, "matrix", str(other), "70"], check=True)
+        os.replace(other, path)
+        assert same(dataset[5:9, 1:], whole[5:9, 1:])
+    with zelclassic.open(path) as f:
+        dataset, whole = f[3], f.matrix(3)
+        with open(path, "r+b") as rewrite:
+            rewrite.write(Path(matrix_file).read_bytes())
+            rewrite.truncate()
+        for key in (slice(0, 2), (slice(None), 3), 0):
+            with pytest.raises(zelclassic.ReadError, match="The file was rewritten since it was opened") as raised:
+                dataset[key]
+            assert raised.value.errno == errno.ESTALE
+        assert dataset[0:0].shape == (0, 70)  # nothing to read, nothing refused
 
 
 def test_a_closed_file_refuses_the_mapping_once_its_index_was_read():

@@ -109,9 +109,10 @@ ZelIndex* IndexHandle::borrow(bool firstOnly) {
             guard.unlock();
             ZelIndex* spare = openSpare();
             guard.lock();
-            if (spare) return spare;
+            if (spare && !closed_) return spare;
+            zelIndexClose(spare);  // closed meanwhile: the loop's start says so
             --sparesOpen_;
-            sparesAllowed_ = false;
+            if (!spare) sparesAllowed_ = false;
             continue;
         }
         returned_.wait(guard);

@@ -311,10 +311,7 @@ class File(collections.abc.Mapping):
             return
         now = _identity(os.fstat(self._watched.fileno()))
         if now != self._identity:
-            error = ReadError(_errno.ESTALE, "The file was rewritten since it was opened: it was "
-                                             f"{_described(self._identity)}; it is {_described(now)}", self._path)
-            error.path = self._path
-            raise error
+            raise _changed(self._path, "The file was rewritten since it was opened", self._identity, now)
 
     def _open_index(self) -> "_core.Index":
         self._open_handle()
@@ -623,15 +620,13 @@ def _identity(status: os.stat_result) -> Tuple[int, int, int]:
     return (status.st_size, status.st_mtime_ns, status.st_ino)
 
 
-def _described(identity: Tuple[int, int, int]) -> str:
-    size, modified, inode = identity
-    return f"{size} bytes, modified at {modified} ns, inode {inode}"
+def _changed(path: str, what: str, was: Tuple[int, int, int], now: Tuple[int, int, int]) -> Exception:
+    """The error of a read whose file is no longer the one it was meant for (ESTALE, both identities)."""
+    def described(identity: Tuple[int, int, int]) -> str:
+        size, modified, inode = identity
+        return f"{size} bytes, modified at {modified} ns, inode {inode}"
 
-
-def _replaced(path: str, pickled: Tuple[int, int, int], found: Tuple[int, int, int]) -> Exception:
-    """The error of a dataset unpickled where its path names another file than the one pickled."""
-    error = ReadError(_errno.ESTALE, f"Not the file the dataset was pickled from: that was {_described(pickled)}; "
-                                     f"this is {_described(found)}", path)
+    error = ReadError(_errno.ESTALE, f"{what}: it was {described(was)}; it is {described(now)}", path)
     error.path = path
     return error
 

@@ -305,10 +305,10 @@ class Dataset:
 def _reopen(path: bytes, identity: Tuple[int, int, int], item: int) -> Dataset:
     """A dataset unpickled: its file opened again, here, and only if it is
     still the file that was pickled."""
-    from . import File, _replaced
+    from . import File, _changed
 
     file = File(path)
     if file._identity != identity:
         file.close()
-        raise _replaced(file.path, identity, file._identity)
+        raise _changed(file.path, "Not the file the dataset was pickled from", identity, file._identity)
     return file[item]

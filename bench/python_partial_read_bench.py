@@ -108,7 +108,7 @@ def main():
             assert figures["zelclassic"][2] == figures["h5py"][2], (case, figures)
             z, h = figures["zelclassic"], figures["h5py"]
             print(f"| {case} | {z[0][0]:.3f} to {z[0][-1]:.3f} s | {h[0][0]:.3f} to {h[0][-1]:.3f} s "
-                  f"| {z[1]:.0f} MiB | {h[1]:.0f} MiB |", flush=True)
+                  f"| {max(z[1], 0):.0f} MiB | {max(h[1], 0):.0f} MiB |", flush=True)
     finally:
         shutil.rmtree(folder)
 

@@ -52,7 +52,7 @@ private:
     ZelIndex* index_;
 };
 
-IndexHandle::IndexHandle(const std::string& path) : path_(path) {
+IndexHandle::IndexHandle(const std::string& path, const std::string& shown) : path_(path), shown_(shown) {
     std::vector<ReadMessage> messages;
     {
         py::gil_scoped_release unlocked;
@@ -66,7 +66,7 @@ IndexHandle::IndexHandle(const std::string& path) : path_(path) {
         sparesAllowed_ = first_ && known && identityAt(path, after) && before == after;
         identity_ = before;
     }
-    finishRead(first_ ? 0 : -1, messages, "the file", path_);
+    finishRead(first_ ? 0 : -1, messages, "the file", shown_);
 }
 
 IndexHandle::~IndexHandle() { closeAll(); }
@@ -198,7 +198,7 @@ void IndexHandle::readInto(uint64_t item, int64_t firstRow, int64_t firstColumn,
         }
     }
     if (!shapeFits) throw py::value_error("the array for whole rows has as many columns as the item");
-    finishRead(code, messages, "rows of item " + std::to_string(item), path_);
+    finishRead(code, messages, "rows of item " + std::to_string(item), shown_);
 }
 
 void IndexHandle::readRowsDouble(uint64_t item, int64_t firstRow, py::array out) {

@@ -28,8 +28,9 @@ struct FileIdentity {
 
 class IndexHandle {
 public:
-    // `path` holds the file system's bytes of the path.
-    explicit IndexHandle(const std::string& path);
+    // `path` holds the file system's bytes of the path it opens; `shown`
+    // is the path the errors name.
+    IndexHandle(const std::string& path, const std::string& shown);
     ~IndexHandle();
     IndexHandle(const IndexHandle&) = delete;
     IndexHandle& operator=(const IndexHandle&) = delete;
@@ -62,6 +63,7 @@ private:
                   Read read);
 
     std::string path_;
+    std::string shown_;
     std::mutex lock_;
     std::condition_variable returned_;
     ZelIndex* first_ = nullptr;

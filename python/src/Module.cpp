@@ -87,8 +87,12 @@ PYBIND11_MODULE(_core, module) {
              "(rigid-body mode count, w^2, frequencies, shapes, solver) of the natural modes.");
 
     py::class_<IndexHandle>(module, "Index", "The index of a classic file (internal).")
-        .def(py::init([](py::bytes path) { return new IndexHandle(std::string(path)); }), py::arg("path"),
-             "Opens the index of the file at the path given as file system bytes.")
+        .def(py::init([](py::bytes path, py::object shown) {
+                 return new IndexHandle(std::string(path), std::string(py::bytes(shown.is_none() ? path : shown)));
+             }),
+             py::arg("path"), py::arg("shown") = py::none(),
+             "Opens the index of the file at the path given as file system bytes; errors name `shown` (the "
+             "path when None).")
         .def("close", &IndexHandle::close, "Closes the index; a second close does nothing.")
         .def("entries", &IndexHandle::entries,
              "[(item, state, kind, computed, rows, columns, nodes, dofs, entries, message), ...]")

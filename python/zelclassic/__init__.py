@@ -83,6 +83,7 @@ _SECTION_ITEMS = {
     46: ("node sets", "node_sets"),
 }
 _LAST_ITEM = 46
+_OPEN_FILES = b"/proc/self/fd"  # Linux: each open file by its descriptor, the same file however the path changed
 _INT64 = numpy.dtype(numpy.int64)
 _FLOAT64 = numpy.dtype(numpy.float64)
 
@@ -277,14 +278,19 @@ class File(collections.abc.Mapping):
         if not raw.lower().endswith(b".zel"):
             raise _error(ReadError, f"Only paths ending in .zel are classic files: {self._path}", self._path)
         self._handle = _core.Handle(raw)
-        # Held open to tell whether the file the datasets read is still the
-        # one opened; the path may name another by now, which does no harm.
+        # Held open so that the index reads the file the handle holds, even
+        # once the path names another, and so that a rewrite is seen.
         self._watched = builtins.open(raw, "rb", buffering=0) if stat.S_ISREG(status.st_mode) else None
         self._raw_path = raw
         self._index: Optional["_core.Index"] = None
         self._index_opening = threading.Lock()  # one index however many threads ask for it first
         self._entries: Optional[List[IndexEntry]] = None
         self._items: Optional[List[Item]] = None
+        if self._watched is not None:
+            held = _identity(os.fstat(self._watched.fileno()))
+            if held != self._identity:
+                self.close()
+                raise _changed(self._path, "The file was replaced while it was opened", self._identity, held)
 
     def __enter__(self) -> "File":
         return self
@@ -317,8 +323,23 @@ class File(collections.abc.Mapping):
         self._open_handle()
         with self._index_opening:
             if self._index is None:
-                self._index = _core.Index(self._raw_path)
+                where = self._index_path()
+                index = _core.Index(where, self._raw_path)
+                if where == self._raw_path and self._watched is not None:
+                    # Opened by the path: only good while the path names the file opened.
+                    now = _identity(os.stat(self._raw_path))
+                    if now != self._identity:
+                        index.close()
+                        raise _changed(self._path, "The path names another file than the one opened",
+                                       self._identity, now)
+                self._index = index
         return self._index
+
+    def _index_path(self) -> bytes:
+        """Where the index opens the file: the file held open, where the system names it by its descriptor."""
+        if self._watched is not None and os.path.isdir(_OPEN_FILES):
+            return os.path.join(_OPEN_FILES, str(self._watched.fileno()).encode())
+        return self._raw_path
 
     def _index_entries(self) -> List[IndexEntry]:
         self._open_handle()

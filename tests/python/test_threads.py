@@ -12,7 +12,7 @@ import numpy
 import pytest
 
 import zelclassic
-from conftest import BEAM, FAILURE_SEEK, FAILURE_SHORT_READ, NODE_SETS_TOO_OLD
+from conftest import BEAM, FAILURE_SEEK, FAILURE_SHORT_READ, NODE_SETS_TOO_OLD, PLATE
 
 ROUNDS = 200
 
@@ -193,3 +193,30 @@ def test_closing_while_threads_read_gives_each_read_its_rows_or_a_value_error():
     assert all(str(error) == "I/O operation on closed file." for error in refused)
     with pytest.raises(ValueError):
         dataset[0]
+
+
+@pytest.mark.parametrize("by_descriptor", [True, False], ids=["the file held open", "the path alone"])
+def test_the_index_reads_the_open_file_though_the_path_named_another_before_its_first_use(tmp_path, monkeypatch,
+                                                                                         by_descriptor):
+    """Replaced by rename before the index is first asked: the mapping, the
+    datasets and their reads in threads are those of the file the handle
+    holds, as f.matrix() is. Where the system cannot name the open file, the
+    index refuses the other file instead."""
+    if not by_descriptor:
+        monkeypatch.setattr(zelclassic, "_OPEN_FILES", b"/no such folder")
+    path, other = tmp_path / "beam.zel", tmp_path / "other.zel"
+    path.write_bytes(BEAM.read_bytes())
+    other.write_bytes(PLATE.read_bytes())
+    with zelclassic.open(path) as f:
+        os.replace(other, path)
+        whole = f.matrix(26)
+        if not by_descriptor:
+            with pytest.raises(zelclassic.ReadError, match="The path names another file than the one opened"):
+                f.keys()
+            return
+        assert f.keys() == [2, 3, 19, 20, 21, 22, 26] and f[26].shape == whole.shape
+        answers = read_blocks_together(f[26])
+        assert all(numpy.array_equal(answer, whole[key]) for key, answer in answers)
+        with pytest.raises(zelclassic.ReadError) as raised:
+            f[26]._file._index.read_rows_double(26, 200, numpy.empty((1, 24)))
+        assert raised.value.path == str(path)  # errors name the path opened, not where the index found the file

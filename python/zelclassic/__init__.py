@@ -35,6 +35,7 @@ import operator
 import stat
 import threading
 import warnings
+import weakref
 from typing import Any, Dict, Iterator, List, NamedTuple, Optional, Tuple, Union
 
 import numpy
@@ -280,14 +281,14 @@ class File(collections.abc.Mapping):
         self._handle = _core.Handle(raw)
         # Held open so that the index reads the file the handle holds, even
         # once the path names another, and so that a rewrite is seen.
-        self._watched = builtins.open(raw, "rb", buffering=0) if stat.S_ISREG(status.st_mode) else None
+        self._watched = _HeldFile(raw) if stat.S_ISREG(status.st_mode) else None
         self._raw_path = raw
         self._index: Optional["_core.Index"] = None
         self._index_opening = threading.Lock()  # one index however many threads ask for it first
         self._entries: Optional[List[IndexEntry]] = None
         self._items: Optional[List[Item]] = None
         if self._watched is not None:
-            held = _identity(os.fstat(self._watched.fileno()))
+            held = self._watched.identity()
             if held != self._identity:
                 self.close()
                 raise _changed(self._path, "The file was replaced while it was opened", self._identity, held)
@@ -315,7 +316,7 @@ class File(collections.abc.Mapping):
         shapes and places are those of the file as it was."""
         if self._watched is None or self._watched.closed:
             return
-        now = _identity(os.fstat(self._watched.fileno()))
+        now = self._watched.identity()
         if now != self._identity:
             raise _changed(self._path, "The file was rewritten since it was opened", self._identity, now)
 
@@ -338,7 +339,7 @@ class File(collections.abc.Mapping):
     def _index_path(self) -> bytes:
         """Where the index opens the file: the file held open, where the system names it by its descriptor."""
         if self._watched is not None and os.path.isdir(_OPEN_FILES):
-            return os.path.join(_OPEN_FILES, str(self._watched.fileno()).encode())
+            return os.path.join(_OPEN_FILES, str(self._watched.descriptor).encode())
         return self._raw_path
 
     def _index_entries(self) -> List[IndexEntry]:
@@ -634,6 +635,24 @@ def _check_readable(raw: bytes, path: str) -> os.stat_result:
             return os.fstat(file.fileno())
     except OSError as error:
         raise _system_error(error, path) from None
+
+
+class _HeldFile:
+    """A file kept open by its descriptor, closed with its File or when it goes."""
+
+    def __init__(self, raw: bytes) -> None:
+        self.descriptor = os.open(raw, os.O_RDONLY | getattr(os, "O_BINARY", 0))
+        self._closing = weakref.finalize(self, os.close, self.descriptor)
+
+    @property
+    def closed(self) -> bool:
+        return not self._closing.alive
+
+    def close(self) -> None:
+        self._closing()
+
+    def identity(self) -> Tuple[int, int, int]:
+        return _identity(os.fstat(self.descriptor))
 
 
 def _identity(status: os.stat_result) -> Tuple[int, int, int]:

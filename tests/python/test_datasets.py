@@ -432,6 +432,7 @@ def random_key(rng, shape):
     return tuple(part(shape[int(rng.integers(0, 2))]) for _ in range(int(rng.integers(1, 5))))
 
 
+@pytest.mark.filterwarnings("ignore:Out of bound index found:DeprecationWarning")  # NumPy's, for both alike
 def test_random_mixtures_of_parts_give_numpys_answer(tmp_path):
     integer_path, _ = stored_integer_file(tmp_path / "integer.zel")
     rng = numpy.random.default_rng(26)

@@ -5,6 +5,7 @@ import faulthandler
 import logging
 import os
 import struct
+import subprocess
 import threading
 import time
 
@@ -12,7 +13,7 @@ import numpy
 import pytest
 
 import zelclassic
-from conftest import BEAM, FAILURE_SEEK, FAILURE_SHORT_READ, NODE_SETS_TOO_OLD, PLATE
+from conftest import BEAM, FAILURE_SEEK, FAILURE_SHORT_READ, NODE_SETS_TOO_OLD, PLATE, ZELWRITE
 
 ROUNDS = 200
 
@@ -124,8 +125,9 @@ def test_the_gil_is_released_while_the_library_opens(tmp_path):
     assert len(outcome) == 1
 
 
-def read_blocks_together(dataset, threads=8, rounds=60, seed=5):
-    """Random rectangles of the dataset read by several threads at once: (key, answer) of each."""
+def read_blocks_together(dataset, threads=8, rounds=60, seed=5, answered=None):
+    """Random rectangles of the dataset read by several threads at once: (key, answer) of each.
+    `answered` (an event) is set once the first answer is in."""
     rows, columns = dataset.shape
     start = threading.Barrier(threads)
     answers = [[] for _ in range(threads)]
@@ -133,6 +135,8 @@ def read_blocks_together(dataset, threads=8, rounds=60, seed=5):
     def reader(out, rng):
         start.wait()
         for _ in range(rounds):
+            if answered is not None and out:
+                answered.set()
             r, c = sorted(rng.sample(range(rows + 1), 2)), sorted(rng.sample(range(columns + 1), 2))
             key = (slice(*r), slice(*c)) if rng.random() < 0.8 else (slice(r[0], r[1], 3), [c[0], c[0]])
             try:
@@ -179,16 +183,27 @@ def test_threads_keep_reading_the_file_they_opened_once_its_path_names_another(t
         assert all(numpy.array_equal(answer, whole[key]) for key, answer in answers)
 
 
-def test_closing_while_threads_read_gives_each_read_its_rows_or_a_value_error():
-    f = zelclassic.open(BEAM)
-    whole = f.matrix(26)
-    dataset = f[26]
-    closer = threading.Timer(0.002, f.close)
-    closer.start()
-    answers = read_blocks_together(dataset, rounds=300)
-    closer.join()
+def test_closing_while_threads_read_gives_each_read_its_rows_or_a_value_error(tmp_path):
+    """Closed while eight threads read a 1200 x 1200 matrix: the reads under
+    way finish with their rows, every later one raises ValueError."""
+    path = tmp_path / "big.zel"
+    subprocess.run([ZELWRITE, "matrix", str(path), "1200"], check=True)
+    f = zelclassic.open(path)
+    whole = f.matrix(3)
+    dataset = f[3]
+    answered = threading.Event()
+
+    def closer():
+        answered.wait()
+        f.close()
+
+    closing = threading.Thread(target=closer)
+    closing.start()
+    answers = read_blocks_together(dataset, rounds=40, answered=answered)
+    closing.join()
     assert f.closed
     refused = [answer for _, answer in answers if isinstance(answer, ValueError)]
+    assert refused and len(refused) < len(answers)
     assert all(numpy.array_equal(answer, whole[key]) for key, answer in answers if not isinstance(answer, ValueError))
     assert all(str(error) == "I/O operation on closed file." for error in refused)
     with pytest.raises(ValueError):

@@ -6,7 +6,8 @@
 
 Every array is a view of the record the reader handed out, with no copy; the
 array keeps that record alive, so it stays valid after the file is closed.
-Reads release the GIL, so several threads may read several files at once.
+Reads release the GIL, so several threads may read several files at once,
+and the datasets of one file too.
 
 Texts of the file (the title, set names) are bytes of no recorded encoding:
 each is given as ``str`` (as it is when it is UTF-8, otherwise with U+FFFD

@@ -1,5 +1,6 @@
 """Several threads reading several files at once: each read gets exactly its
-own messages, and reads of one shared file take turns."""
+own messages, reads of one shared file take turns, and reads of its datasets
+run at once, each from the file that was opened."""
 import errno
 import faulthandler
 import logging

@@ -16,7 +16,7 @@ import numpy
 import pytest
 
 import zelclassic
-from conftest import BEAM, PLATE, ZELWRITE
+from conftest import BEAM, PLATE, ZELDUMP, ZELWRITE
 
 
 @pytest.fixture(scope="module")
@@ -462,3 +462,17 @@ def test_random_mixtures_of_parts_give_numpys_answer(tmp_path):
             for _ in range(1500):
                 key = random_key(rng, dataset.shape)
                 assert same_answer(dataset, whole, key), (path.name, item, key)
+
+
+def test_partial_reads_equal_h5pys_of_the_converted_file(tmp_path):
+    """The keys h5py takes, on the .h5 that zeldump --convert writes: the
+    same values, read by another library from another file."""
+    import h5py
+    converted = tmp_path / "beam.h5"
+    subprocess.run([ZELDUMP, "--convert", str(converted), str(BEAM)], check=True, stdout=subprocess.DEVNULL)
+    keys = [(slice(3, 9), slice(None)), 5, -120, (slice(None), 7), (slice(None, None, 3), slice(2, 20, 5)),
+            ([1, 4, 9], slice(None)), (slice(None), [0, 5, 23]), (slice(110, None), -1), (Ellipsis, 0),
+            (slice(119, 120), slice(23, 24))]
+    with zelclassic.open(BEAM) as f, h5py.File(converted, "r") as h:
+        for key in keys:
+            assert same(f[26][key], h["item_26"][key]), key

@@ -49,7 +49,7 @@ start = time.perf_counter()
 with h5py.File({path!r}, "r") as f:
     listing = []
     f.visititems(lambda name, node: listing.append((name, getattr(node, "shape", None))))
-    corner = f["item_3"][:2, :2]
+    corner = f["item_03"][:2, :2]
 print(time.perf_counter() - start, listing, corner)
 """
 

@@ -14,11 +14,20 @@
 //    tag, Python's *_bytes fields), the original bytes stay reachable there.
 #pragma once
 
+#include <charconv>
 #include <cstddef>
 #include <string>
 #include <string_view>
 
 namespace zelText {
+
+// A number in a message: the shortest text that reads back as the same
+// value, with a point for the decimals whatever locale the process runs
+// under (std::to_string follows the C locale's LC_NUMERIC).
+inline std::string numberText(double value) {
+    char text[32];
+    return std::string(text, std::to_chars(text, text + sizeof text, value).ptr);
+}
 
 // The bytes at text[at] that form one valid UTF-8 sequence, or, when they
 // form none, the longest start of one there (at least one byte): Unicode's

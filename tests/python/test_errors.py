@@ -1,13 +1,17 @@
 """Every exception kind: NotAvailable for what a file does not hold, ReadError
 with the library's message for reads that fail, ValueError on a closed file."""
 import logging
+import os
 import pathlib
+import struct
+import subprocess
+import sys
 
 import numpy
 import pytest
 
 import zelclassic
-from conftest import BEAM, FAILURE_SEEK, FAILURE_SHORT_READ, NODE_SETS_TOO_OLD, PLATE
+from conftest import BEAM, FAILURE_SEEK, FAILURE_SHORT_READ, NODE_SETS_TOO_OLD, PLATE, ZELWRITE
 
 
 def test_exception_kinds_are_the_standard_ones():
@@ -178,3 +182,33 @@ def test_a_file_ending_between_stamp_and_version(tmp_path):
         with pytest.raises(zelclassic.ReadError) as raised:
             f.metadata()
         assert str(raised.value) == FAILURE_SHORT_READ
+
+
+GERMAN_MODES = """
+import locale, sys, zelclassic
+locale.setlocale(locale.LC_ALL, "de_DE.UTF-8")
+assert locale.str(0.5) == "0,5"  # the locale is in force
+try:
+    zelclassic.open(sys.argv[1]).modes(3)
+except ValueError as error:
+    print(error)
+"""
+
+
+def test_numbers_in_messages_do_not_follow_the_locale(tmp_path):
+    """Under a German locale (made by localedef into a folder of its own)
+    a message's number keeps its point: 0.5, never 0,500000."""
+    locales = tmp_path / "locales"
+    locales.mkdir()
+    subprocess.run(["localedef", "-i", "de_DE", "-f", "UTF-8", str(locales / "de_DE.UTF-8")], check=True)
+    path = tmp_path / "skew.zel"
+    subprocess.run([ZELWRITE, "chain", str(path), "4"], check=True)  # order 12; stiffness in slot 3
+    data = bytearray(path.read_bytes())
+    (section,) = struct.unpack_from(">i", data, 4 * (3 - 1))
+    (mirror,) = struct.unpack_from(">d", data, section + 8 + 8 * 12)  # entry (1, 0)
+    struct.pack_into(">d", data, section + 8 + 8 * 1, mirror + 0.5)  # entry (0, 1)
+    path.write_bytes(bytes(data))
+    printed = subprocess.run([sys.executable, "-c", GERMAN_MODES, str(path)], check=True, capture_output=True,
+                             text=True, env=dict(os.environ, LOCPATH=str(locales))).stdout
+    assert printed == ("No modes: the stiffness is not symmetric (entries differ from their mirror by up to "
+                       "0.5).\n")

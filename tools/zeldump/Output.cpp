@@ -167,6 +167,23 @@ int followLinks(std::string& path, bool& viaProc) {
     return ELOOP;
 }
 
+// The descriptor a link names when it is one of this process's own
+// (/proc/self/fd/N, /dev/fd/N, /proc/PID/fd/N), else -1. That descriptor is
+// written through a copy, as a shell does for `> /dev/stdout`: opening the
+// link anew would be refused for a pipe another user made, and would start
+// a file over at its first byte.
+int ownDescriptor(const std::string& link) {
+    for (const std::string& folder :
+         {std::string("/proc/self/fd/"), std::string("/dev/fd/"), "/proc/" + std::to_string(getpid()) + "/fd/"}) {
+        if (link.compare(0, folder.size(), folder) != 0 || link.size() == folder.size()) continue;
+        int descriptor = 0;
+        const char* digits = link.c_str() + folder.size();
+        const auto [end, failure] = std::from_chars(digits, link.c_str() + link.size(), descriptor);
+        if (failure == std::errc() && *end == '\0') return descriptor;
+    }
+    return -1;
+}
+
 const char* temporaryFolder() {
     const char* folder = std::getenv("TMPDIR");
     return folder && *folder ? folder : "/tmp";
@@ -269,7 +286,20 @@ AtomicFile::AtomicFile(const std::string& destination) : destination_(destinatio
         return;
     }
     if (viaProc) {
-        openDirect(target_);
+        const int own = ownDescriptor(target_);
+        if (own < 0) {
+            openDirect(target_);
+            return;
+        }
+        way_ = Way::Direct;
+        const int copy = fcntl(own, F_DUPFD_CLOEXEC, 0);
+        handle_ = copy < 0 ? nullptr : openStream(copy);
+        if (!handle_) {
+            error_ = systemReason(errno);
+            if (copy >= 0) closeDescriptor(copy);
+            return;
+        }
+        temporary_ = target_;
         return;
     }
     struct stat old {};

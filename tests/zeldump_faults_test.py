@@ -417,29 +417,30 @@ class OutputRule(Folder):
 
     def test_standard_output_and_devices(self):
         """Written directly: standard output sent to a file or a pipe, through
-        /dev/stdout or /proc/self/fd/1, as the ordinary user and as root."""
-        users = [True] + ([False] if ROOT else [])
+        /dev/stdout or /proc/self/fd/1, as the ordinary user, and through
+        /proc/self/fd/1 as root (root's /dev/stdout is tried in a mount
+        namespace of its own, below: a fault would replace it machine-wide)."""
         if not self.user_can_run():
             self.fail("the ordinary user cannot run %s: the build folder must be readable by all" % ZELDUMP)
         # --convert takes its format from the name's suffix, which a device has not.
         streams = [(name, make) for name, suffix, make in self.writers if name not in ARCHIVES]
-        for user in users:
-            for device in ("/dev/stdout", "/proc/self/fd/1"):
-                for name, make in streams:
-                    with self.subTest(user=user, device=device, writer=name, to="file"):
-                        folder = self.folder(user)
-                        sent = folder / "sent"
-                        sent.write_bytes(OLD)
-                        self.own(sent, user)
-                        with open(sent, "r+b") as out:
-                            result = zeldump(make(device), user=user, stdout=out)
-                        self.assertEqual(result.returncode, 0, result.stderr)
-                        self.assertNewContent(name, sent)
-                        self.assertTrue(os.path.islink("/dev/stdout"))
-                    with self.subTest(user=user, device=device, writer=name, to="pipe"):
-                        result = zeldump(make(device), user=user)
-                        self.assertEqual(result.returncode, 0, result.stderr)
-                        self.assertEqual(result.stdout, self.reference[name])
+        ways = [(True, "/dev/stdout"), (True, "/proc/self/fd/1")] + ([(False, "/proc/self/fd/1")] if ROOT else [])
+        for user, device in ways:
+            for name, make in streams:
+                with self.subTest(user=user, device=device, writer=name, to="file"):
+                    folder = self.folder(user)
+                    sent = folder / "sent"
+                    sent.write_bytes(OLD)
+                    self.own(sent, user)
+                    with open(sent, "wb") as out:
+                        result = zeldump(make(device), user=user, stdout=out)
+                    self.assertEqual(result.returncode, 0, result.stderr)
+                    self.assertNewContent(name, sent)
+                    self.assertTrue(os.path.islink("/dev/stdout"))
+                with self.subTest(user=user, device=device, writer=name, to="pipe"):
+                    result = zeldump(make(device), user=user)
+                    self.assertEqual(result.returncode, 0, result.stderr)
+                    self.assertEqual(result.stdout, self.reference[name])
         for name, make in streams:
             with self.subTest(device="/dev/null", writer=name):
                 self.assertEqual(zeldump(make("/dev/null")).returncode, 0)
@@ -462,13 +463,18 @@ class OutputRule(Folder):
             with self.subTest(writer=name):
                 sent = self.tmp / "sent"
                 sent.write_bytes(OLD)
-                with open(sent, "r+b") as out:
+                with open(sent, "wb") as out:
                     result = subprocess.run(
                         ["unshare", "-m", "--propagation", "private", "sh", "-c", 'mount --bind "$0" /dev && exec "$@"',
                          str(dev), ZELDUMP, *map(os.fsdecode, make("/dev/stdout"))],
                         stdout=out, stderr=subprocess.PIPE, timeout=120)
                 self.assertEqual(result.returncode, 0, result.stderr)
                 self.assertNewContent(name, sent)
+                piped = subprocess.run(
+                    ["unshare", "-m", "--propagation", "private", "sh", "-c", 'mount --bind "$0" /dev && exec "$@"',
+                     str(dev), ZELDUMP, *map(os.fsdecode, make("/dev/stdout"))], capture_output=True, timeout=120)
+                self.assertEqual(piped.returncode, 0, piped.stderr)
+                self.assertEqual(piped.stdout, self.reference[name])
                 self.assertEqual(os.readlink(dev / "stdout"), "/proc/self/fd/1")
                 self.assertEqual(listing(dev), ["fd", "null", "stderr", "stdout"])
 

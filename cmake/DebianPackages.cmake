@@ -47,6 +47,8 @@ endfunction()
 # copyright file.
 install(FILES ${PROJECT_SOURCE_DIR}/README.md ${ZEL_DEBIAN_BUILD}/changelog.gz
   DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/zelclassic-doc COMPONENT debdoc EXCLUDE_FROM_ALL)
+install(FILES ${ZEL_GUIDES}
+  DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/zelclassic-doc/docs COMPONENT debdoc EXCLUDE_FROM_ALL)
 
 set(ZEL_DEBIAN_COMPONENTS runtime dev tool examples debdoc)
 zel_debian_package(runtime libzelclassic)
@@ -96,8 +98,9 @@ file(GENERATE OUTPUT ${CPACK_ZEL_SHARED_LIBRARIES_LIST}
 set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/cmake/DebianLibraryDepends.cmake)
 
 set(CPACK_DEBIAN_LIBZELCLASSIC-DEV_PACKAGE_SECTION libdevel)
-# The natural modes header (Modes.h) is built on Eigen and Spectra.
-set(CPACK_DEBIAN_LIBZELCLASSIC-DEV_PACKAGE_DEPENDS "${ZEL_DEBIAN_LIBRARY}, libeigen3-dev, libspectra-dev")
+# Only the public C headers are installed, so the headers need nothing but
+# the libraries.
+set(CPACK_DEBIAN_LIBZELCLASSIC-DEV_PACKAGE_DEPENDS "${ZEL_DEBIAN_LIBRARY}")
 set(CPACK_DEBIAN_LIBZELCLASSIC-DEV_DESCRIPTION "reader library for classic .zel files - development files
 The headers <zelClassic/zelClassic.h>, <zelClassic/zelHost.h> and
 <zelClassic/zelSink.h>, the CMake package zelClassic (targets
@@ -115,8 +118,9 @@ set(CPACK_DEBIAN_ZELCLASSIC-DOC_PACKAGE_SECTION doc)
 set(CPACK_DEBIAN_ZELCLASSIC-DOC_PACKAGE_ARCHITECTURE all)
 set(CPACK_DEBIAN_ZELCLASSIC-DOC_PACKAGE_SHLIBDEPS OFF)
 set(CPACK_DEBIAN_ZELCLASSIC-DOC_DESCRIPTION "reader library for classic .zel files - documents and examples
-The README and changelog of zelClassic, the example C host with its CMake
-project, and two example files (an ordinary and a beam model) in
+The README, the guides (C API, zeldump, Python, conversions, report,
+development) and the changelog of zelClassic, the example C host with its
+CMake project, and two example files (an ordinary and a beam model) in
 /usr/share/zelClassic/examples.")
 
 if(TARGET zelclassicCore)

@@ -16,7 +16,7 @@
 #   scripts/test-install.sh windows BUILD   the mingw tree of test-windows.sh,
 #       with its Wine prefix in WINEPREFIX: make the zip, compare its files
 #       with tests/install/manifest-windows.txt, cross-build the zip's
-#       example project as the README says and run its host under Wine.
+#       example project as docs/c-api.md says and run its host under Wine.
 #
 # Every host run reads matrix items of the example files and must print what
 # the installed zeldump reads from them.
@@ -139,22 +139,23 @@ linux() {
     fail "the manual page does not show zeldump's usage"
 
   step "the installed example project against the moved prefix"
-  # As the README says: the example finds the tree it came with.
+  # As docs/c-api.md says: the example finds the tree it came with.
   cmake -S "$examples" -B "$work/find-package" "-DCMAKE_C_FLAGS=-Wall -Wextra -Werror" >/dev/null
   cmake --build "$work/find-package" >/dev/null
   grep -qx "zelClassic_DIR:PATH=$prefix/lib/cmake/zelClassic" "$work/find-package/CMakeCache.txt" ||
     fail "the example project did not take the package beside it"
   check_host find_package "$examples" "$prefix/bin/zeldump" -- "$work/find-package/host"
-  # The README shows the host's whole output, standard error included.
+  # The C API guide shows the host's whole output, standard error included.
   local shown actual
   shown=$(awk '/^What it prints, standard error included:/ { on = 1; next }
-    on && /^    / { print substr($0, 5); started = 1; next } on && started { exit }' README.md)
+    on && /^    / { print substr($0, 5); started = 1; next } on && started { exit }' docs/c-api.md)
+  [ -n "$shown" ] || fail "docs/c-api.md shows no output of the host"
   actual=$(cd "$examples" && for arguments in "beam.zel 3" "missing.zel 3"; do
     echo "\$ ./host $arguments"
     # shellcheck disable=SC2086
     "$work/find-package/host" $arguments 2>&1 || true
   done)
-  [ "$actual" = "$shown" ] || fail "the host's output differs from the README's:$(diff <(echo "$shown") <(echo "$actual"))"
+  [ "$actual" = "$shown" ] || fail "the host's output differs from docs/c-api.md's:$(diff <(echo "$shown") <(echo "$actual"))"
 
   step "pkg-config consumer against the moved prefix"
   local flags
@@ -238,6 +239,7 @@ linux() {
   local missing
   missing=$(manifest "$prefix" | sed -e 's|^lib/python3\.<minor>/|lib/python3/|' \
     -e 's|^share/doc/zelClassic/README\.md$|share/doc/zelclassic-doc/README.md|' \
+    -e 's|^share/doc/zelClassic/docs/|share/doc/zelclassic-doc/docs/|' \
     -e 's|^share/doc/zelClassic/CHANGELOG\.md$|share/doc/zelclassic-doc/changelog.gz|' \
     -e '/^share\/doc\/zelClassic\/LICENSE$/d' -e 's|^|usr/|' |
     grep -vxFf <(cut -d' ' -f2- "$contents") || true)
@@ -327,8 +329,8 @@ windows() {
   done
   echo "$(basename "$zip"): $(stat -c %s "$zip") bytes"
 
-  step "build the zip's example project as the README says, run it under Wine"
-  # The toolchain file is all a cross build adds to the README's command.
+  step "build the zip's example project as docs/c-api.md says, run it under Wine"
+  # The toolchain file is all a cross build adds to docs/c-api.md's command.
   cmake -S "$tree/share/zelClassic/examples" -B "$work/consumer" \
     -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" >/dev/null
   cmake --build "$work/consumer" >/dev/null

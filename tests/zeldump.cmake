@@ -10,7 +10,7 @@ if(ZELCLASSIC_BUILD_TOOLS AND EXISTS ${PROJECT_SOURCE_DIR}/tools/CMakeLists.txt
   # example models, a damaged one, and a name that is not a .zel file.
   file(MAKE_DIRECTORY ${ZELDUMP_WORK}/folder.zel ${ZELDUMP_WORK}/batch/sub)
   file(WRITE ${ZELDUMP_WORK}/batch/notes.txt "not a classic file\n")
-  include(${PROJECT_SOURCE_DIR}/tools/zeldump/conversion.cmake)
+  include(${PROJECT_SOURCE_DIR}/tools/zeldump/conversion/conversion.cmake)
 
   # Damaged copies of the beam model, written by the example writer.
   foreach(kind truncated bad-stamp no-metadata no-substructure stub)
@@ -27,9 +27,9 @@ if(ZELCLASSIC_BUILD_TOOLS AND EXISTS ${PROJECT_SOURCE_DIR}/tools/CMakeLists.txt
   set_tests_properties(zeldump_write_batch_truncated PROPERTIES FIXTURES_SETUP zeldump_damaged)
 
   # zeldump's layer over the reader, with the real host library.
-  add_executable(zeldump_library_test zeldump_library_test.cpp ${PROJECT_SOURCE_DIR}/tools/zeldump/Library.cpp)
+  add_executable(zeldump_library_test zeldump_library_test.cpp ${PROJECT_SOURCE_DIR}/tools/zeldump/reading/Library.cpp)
   target_include_directories(zeldump_library_test PRIVATE ${PROJECT_SOURCE_DIR}/tools/zeldump)
-  target_link_libraries(zeldump_library_test PRIVATE zelClassic zelClassicIndex zelCommon zel gtest_main zelWarnings)
+  target_link_libraries(zeldump_library_test PRIVATE zelClassic zelClassicIndex zelFrontend zel gtest_main zelWarnings)
   target_compile_definitions(zeldump_library_test PRIVATE ZEL_EXAMPLES_DIR="${ZELDUMP_EXAMPLES}")
   set_target_properties(zeldump_library_test PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bin
     BUILD_RPATH "$<TARGET_FILE_DIR:zelClassic>;$<TARGET_FILE_DIR:zel>")
@@ -131,7 +131,7 @@ if(ZELCLASSIC_BUILD_TOOLS AND EXISTS ${PROJECT_SOURCE_DIR}/tools/CMakeLists.txt
     # The bash completion, where bash-completion is installed.
     if(EXISTS /usr/share/bash-completion/bash_completion)
       add_test(NAME zeldump_completion COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/cli/completion_test.sh
-        ${PROJECT_SOURCE_DIR}/tools/zeldump/zeldump.bash-completion $<TARGET_FILE_DIR:zeldump>)
+        ${PROJECT_SOURCE_DIR}/tools/zeldump/cli/zeldump.bash-completion $<TARGET_FILE_DIR:zeldump>)
     endif()
     # Full file systems and standard output, outputs that are inputs, odd
     # texts, failed parts, parallel checks and wrong usage.

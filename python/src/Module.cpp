@@ -8,9 +8,9 @@
 #include "Handle.h"
 #include "IndexHandle.h"
 #include "ReadOutcome.h"
-#include <zelClassic/BeamNotes.h>
-#include <zelClassic/CadMesh.h>
-#include <zelClassic/ItemKinds.h>
+#include "items/BeamNotes.h"
+#include "mesh/CadMesh.h"
+#include "items/ItemKinds.h"
 #include <zelClassic/zelClassic.h>
 #include <zelClassic/zelClassicVersion.h>
 

@@ -156,6 +156,37 @@ class FullFileSystem(Folder):
                     self.assertEqual(target.read_bytes(), b"the user's own file\n")
                     self.assertEqual(sorted(p.name for p in self.small.iterdir()), before)
 
+    @unittest.skipUnless(ROOT, "needs root: a tmpfs")
+    def test_a_copy_in_place_that_has_no_room_leaves_the_file(self):
+        """A file of two names is written by copying the complete temporary
+        into it: with room for the temporary but not for the copy, both
+        names keep the old bytes."""
+        self.assertTrue(self.mounted, "root could not mount a tmpfs")
+        tried = []
+        for name, suffix, make in writers():
+            sized = self.tmp / ("size-" + name + suffix)
+            self.assertEqual(run(*make(sized)).returncode, 0)
+            pages = -(-sized.stat().st_size // 4096)
+            # The temporary and the copy fit into 64 KiB together, and half
+            # the copy is enough pages to fail on.
+            if pages < 4 or 2 * pages > 14:
+                continue
+            tried.append(name)
+            with self.subTest(writer=name):
+                for leftover in self.small.iterdir():
+                    leftover.unlink()
+                target = self.small / ("linked" + suffix)
+                target.write_bytes(OLD)
+                os.link(target, self.small / "second")
+                self.leave_free(4096 * (pages + pages // 2))
+                result = run(*make(target))
+                self.assertEqual(result.returncode, 1, result.stderr)
+                self.assertIn("zeldump: %s: No space left on device" % target, result.stderr.decode())
+                self.assertEqual((self.small / "second").read_bytes(), OLD)
+                self.assertTrue(os.path.samefile(target, self.small / "second"))
+                self.assertEqual(listing(self.small), sorted(["filler", "linked" + suffix, "second"]))
+        self.assertIn("csv", tried)
+
     def test_streamed_archives_give_the_system_reason(self):
         # A matrix of 2.9 MB goes out a few rows at a time; each limit stops
         # HDF5 at another step.

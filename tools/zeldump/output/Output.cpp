@@ -20,6 +20,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/statfs.h>
 #include <unistd.h>
 #endif
@@ -372,7 +373,15 @@ bool AtomicFile::copyInPlace(int from) {
         return false;
     }
     const off_t size = content.st_size;
-    if (size > 0 && fallocate(existing_, 0, 0, size) != 0 && errno != EOPNOTSUPP && errno != ENOSYS) {
+    struct rlimit sizeLimit {};
+    if (getrlimit(RLIMIT_FSIZE, &sizeLimit) == 0 && sizeLimit.rlim_cur != RLIM_INFINITY &&
+        static_cast<rlim_t>(size) > sizeLimit.rlim_cur) {
+        error_ = systemReason(EFBIG);
+        return false;
+    }
+    // The old size stays until the copy is done.
+    if (size > 0 && fallocate(existing_, FALLOC_FL_KEEP_SIZE, 0, size) != 0 && errno != EOPNOTSUPP &&
+        errno != ENOSYS) {
         error_ = systemReason(errno);
         return false;
     }

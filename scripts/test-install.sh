@@ -169,8 +169,10 @@ linux() {
   step "Python package from the moved prefix"
   local site
   site=$(dirname "$(dirname "$(find "$prefix" -path '*/zelclassic/__init__.py')")")
+  # -B: no bytecode written into the prefix, whose files are compared with
+  # the packages' below (a machine without PYTHONDONTWRITEBYTECODE set).
   check_host "python (prefix)" "$examples" "$prefix/bin/zeldump" -- \
-    env PYTHONPATH="$site" /usr/bin/python3 tests/install/host.py
+    env PYTHONPATH="$site" /usr/bin/python3 -B tests/install/host.py
 
   step "add_subdirectory consumer"
   cmake -S tests/install/embed -B "$work/embed" -DZELCLASSIC_SOURCE_DIR="$root" >/dev/null
@@ -294,7 +296,7 @@ linux() {
   # shellcheck disable=SC2046
   cc -Wall -Wextra -Werror -o "$work/deb-pkg-config-host" "$installed/host.c" $(pkg-config --cflags --libs zelClassic)
   check_host "pkg-config (package)" "$installed" zeldump -- "$work/deb-pkg-config-host"
-  check_host "python (package)" "$installed" zeldump -- /usr/bin/python3 tests/install/host.py
+  check_host "python (package)" "$installed" zeldump -- /usr/bin/python3 -B tests/install/host.py
   DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get purge -y -qq -o DPkg::Lock::Timeout=300 "${debian_packages[@]}" \
     >>"$work/apt.log" 2>&1 || fail "apt-get purge failed: $(cat "$work/apt.log")"
   trap - EXIT

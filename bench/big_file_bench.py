@@ -39,7 +39,7 @@ PYTHON_LIST = """
 import time, zelclassic
 start = time.perf_counter()
 with zelclassic.open({path!r}) as f:
-    listing = f.items()
+    listing = f.contents()
     corner = f[3][:2, :2]
 print(time.perf_counter() - start, listing, corner)
 """

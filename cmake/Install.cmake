@@ -10,7 +10,8 @@
 #   tool      zeldump, its manual page and completion     zeldump
 #   python    the Python package in the prefix's folder   (prefix installs)
 #   debpython the same in Debian's folder for /usr        python3-zelclassic
-#   examples  host.c, its CMake project, the example files  zelclassic-doc
+#   examples  host.c, its CMake project, dask_blocks.py, the example files
+#                                                         zelclassic-doc
 #   doc       README, LICENSE, CHANGELOG, the guides      (prefix installs)
 #   debdoc    the same but LICENSE in Debian's place      zelclassic-doc
 # The Debian-only parts (copyright, changelog.Debian.gz, lintian overrides,
@@ -76,6 +77,10 @@ if(TARGET zeldump)
 endif()
 install(FILES ${PROJECT_SOURCE_DIR}/examples/host.c ${PROJECT_SOURCE_DIR}/examples/CMakeLists.txt
   DESTINATION ${ZEL_DATA_DIR}/examples COMPONENT examples)
+if(TARGET zelclassicCore)
+  # The Python example goes where the Python package goes.
+  install(FILES ${PROJECT_SOURCE_DIR}/examples/dask_blocks.py DESTINATION ${ZEL_DATA_DIR}/examples COMPONENT examples)
+endif()
 if(TARGET zelExamples)
   install(FILES ${PROJECT_BINARY_DIR}/examples/plate.zel ${PROJECT_BINARY_DIR}/examples/beam.zel
     DESTINATION ${ZEL_DATA_DIR}/examples COMPONENT examples)

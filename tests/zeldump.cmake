@@ -133,6 +133,12 @@ if(ZELCLASSIC_BUILD_TOOLS AND EXISTS ${PROJECT_SOURCE_DIR}/tools/CMakeLists.txt
       add_test(NAME zeldump_completion COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/cli/completion_test.sh
         ${PROJECT_SOURCE_DIR}/tools/zeldump/cli/zeldump.bash-completion $<TARGET_FILE_DIR:zeldump>)
     endif()
+    # The manual page, where help2man makes it (tools/CMakeLists.txt).
+    find_program(ZEL_HELP2MAN help2man)
+    if(ZEL_HELP2MAN)
+      add_test(NAME zeldump_manual COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/cli/manual_test.sh
+        ${PROJECT_BINARY_DIR}/man/zeldump.1.gz $<TARGET_FILE:zeldump>)
+    endif()
     # Full file systems and standard output, outputs that are inputs, odd
     # texts, failed parts, parallel checks and wrong usage.
     # Planted faults (a failed rename, a read failing part-way, a stall for

@@ -86,7 +86,7 @@ _FLOAT64 = numpy.dtype(numpy.float64)
 
 
 class Item(NamedTuple):
-    """One part the file holds, as :meth:`File.items` lists it.
+    """One part the file holds, as :meth:`File.contents` lists it.
 
     ``kind`` is ``"double"`` or ``"int"`` for a matrix (:meth:`File.matrix`
     reads it as that kind by default), otherwise the section:
@@ -258,8 +258,9 @@ class File(collections.abc.Mapping):
 
     The file is also a read-only mapping of its matrix items, as an h5py file
     is of its datasets: ``keys()``, ``in``, ``len`` and iteration cover the
-    matrix items the file holds, and ``f[item]`` is a lazy :class:`Dataset`.
-    (:meth:`items` keeps its own meaning: the list of every part.)
+    matrix items the file holds, ``f[item]`` is a lazy :class:`Dataset`, and
+    ``items()`` gives ``(item, dataset)`` pairs, as h5py's ``File.items()``
+    does. :meth:`contents` lists every part, sections included.
     """
 
     def __init__(self, path: PathLike) -> None:
@@ -275,7 +276,7 @@ class File(collections.abc.Mapping):
         self._raw_path = raw
         self._index: Optional["_core.Index"] = None
         self._entries: Optional[List[IndexEntry]] = None
-        self._items: Optional[List[Item]] = None
+        self._contents: Optional[List[Item]] = None
 
     def __enter__(self) -> "File":
         return self
@@ -486,16 +487,16 @@ class File(collections.abc.Mapping):
         rigid, eigenvalues, frequencies, shapes, solver = self._handle.modes(n, mass, stiffness)
         return Modes(frequencies[rigid:], shapes[:, rigid:], eigenvalues[rigid:], rigid, shapes[:, :rigid], solver)
 
-    def items(self) -> List[Item]:  # type: ignore[override]
+    def contents(self) -> List[Item]:
         """What the file holds, item by item, in item order (as zeldump's summary lists it).
 
         From the file's index: no value is read. Parts that fail to read are
         listed with ``shape`` None.
         """
         self._open_handle()
-        if self._items is None:
-            self._items = [found for found in map(self._listed, self._index_entries()) if found]
-        return list(self._items)
+        if self._contents is None:
+            self._contents = [found for found in map(self._listed, self._index_entries()) if found]
+        return list(self._contents)
 
     def _everything(self) -> Dict[str, Any]:
         everything: Dict[str, Any] = {"format_stamp": self.format_stamp, "file_version": self.file_version}

@@ -1,6 +1,7 @@
 """The file as a mapping of lazy datasets: shapes from the index, slices read
 from the file bit for bit equal to the library's whole read, pickling by path
 and item, and dask with processes and with dask.distributed."""
+import collections.abc
 import pickle
 import random
 import subprocess
@@ -30,7 +31,7 @@ def same(a, b):
 def test_the_mapping_holds_the_matrix_items_of_the_listing():
     for path in (PLATE, BEAM):
         with zelclassic.open(path) as f:
-            matrices = [i.item for i in f.items() if i.kind in ("double", "int") and i.shape is not None]
+            matrices = [i.item for i in f.contents() if i.kind in ("double", "int") and i.shape is not None]
             assert f.keys() == matrices == list(f) and len(f) == len(matrices)
             for item in range(47):
                 assert (item in f) == (item in matrices)
@@ -49,8 +50,26 @@ def test_the_mapping_holds_the_matrix_items_of_the_listing():
                 assert same(dataset[1:3, ::2], whole[1:3, ::2])
 
 
-def test_items_list_what_each_read_gives(damaged):
-    """items() from the index lists what the reads give: the matrix shapes,
+def test_the_file_is_a_mapping_as_an_h5py_file_is(damaged):
+    """items() gives (item, dataset) pairs and the mapping compares as one,
+    as h5py's File does; contents() keeps the listing of every part."""
+    for path in (PLATE, BEAM, damaged["truncated"]):
+        with zelclassic.open(path) as f:
+            assert isinstance(f, collections.abc.Mapping)
+            pairs = list(f.items())
+            assert all(isinstance(pair, tuple) and len(pair) == 2 for pair in pairs)
+            assert [key for key, _ in pairs] == f.keys()
+            as_dict = dict(f.items())
+            assert list(as_dict) == f.keys()
+            for key, dataset in as_dict.items():
+                assert isinstance(dataset, zelclassic.Dataset) and dataset.shape == f[key].shape
+            # The truncated copy holds no matrix item whole.
+            assert (f == {}) == (path == damaged["truncated"]) and (f != {}) == (path != damaged["truncated"])
+            assert [entry.item for entry in f.contents() if entry.dtype is not None and entry.shape] == f.keys()
+
+
+def test_contents_list_what_each_read_gives(damaged):
+    """contents() from the index lists what the reads give: the matrix shapes,
     the sections' main arrays, None where a read fails, nothing where absent."""
     readers = {1: lambda f: f.geometry().coordinates.shape, 4: lambda f: f.geo_stiff().values.shape,
                8: lambda f: f.metadata() and (), 45: lambda f: f.recovery().matrix.shape, 46: lambda f: (len(f.node_sets()),)}
@@ -71,7 +90,7 @@ def test_items_list_what_each_read_gives(damaged):
                     pass
                 except zelclassic.ReadError:
                     expected.append(zelclassic.Item(item, kind, None, dtype))
-            assert f.items() == expected, path
+            assert f.contents() == expected, path
 
 
 def test_slices_read_only_their_rows_and_equal_the_whole_read(matrix_file):

@@ -59,7 +59,7 @@ def test_not_available_leaves_items_out_and_is_beam_false(damaged):
     with zelclassic.open(damaged["no-metadata"]) as f:
         assert f.is_beam is False
         # Node sets are the one part read without the metadata.
-        assert f.items() == [zelclassic.Item(46, "node sets", (2,))]
+        assert f.contents() == [zelclassic.Item(46, "node sets", (2,))]
 
 
 # (file, read, the library's message): reads that fail.
@@ -90,7 +90,7 @@ def test_failing_reads_raise_read_error_with_the_librarys_message(where, read, t
 
 def test_items_lists_parts_that_fail_without_a_shape(damaged):
     with zelclassic.open(damaged["truncated"]) as f:
-        items = {entry.item: entry for entry in f.items()}
+        items = {entry.item: entry for entry in f.contents()}
     assert items[8].shape == ()
     assert items[3] == zelclassic.Item(3, "double", None, numpy.dtype("float64"))
     assert items[46] == zelclassic.Item(46, "node sets", None)
@@ -133,7 +133,9 @@ CLOSED = {
     "title": lambda f: f.title,
     "format_stamp": lambda f: f.format_stamp,
     "file_version": lambda f: f.file_version,
-    "items": lambda f: f.items(),
+    "contents": lambda f: f.contents(),
+    "items": lambda f: list(f.items()),
+    "keys": lambda f: list(f),
     "matrix": lambda f: f.matrix(3),
     "matrix_int": lambda f: f.matrix(19, dtype=int),
     "geometry": lambda f: f.geometry(),

@@ -62,6 +62,7 @@ constexpr const char* kHelpEnd =
     "  zeldump --geometry --format csv -o geo.csv plate.zel  geo.nodes.csv and geo.dofs.csv\n"
     "  zeldump --check --failures -v models/               the files below models/ that fail, with every message\n"
     "  zeldump --convert model.h5 beam.zel                 every part into one HDF5 file (also .mat)\n"
+    "  zeldump --convert model.vtkhdf beam.zel             the same HDF5 file, which ParaView opens (5.11: .hdf)\n"
     "  zeldump --svg beam.svg beam.zel                     an isometric picture of the model\n"
     "  zeldump --report beam.html beam.zel                 one HTML page: the model in 3D, its matrices, its modes\n"
     "  zeldump --modes 12 beam.zel                         the 12 lowest natural frequencies (items 3 and 2)";
@@ -242,15 +243,15 @@ int main(int argc, char** argv) {
     app.add_option("-o,--output", output, "write the printed part to FILE instead of standard output (-: standard output)");
     app.add_flag("--json", json, "print the summary as JSON (with --check: one JSON object per file)");
     app.add_flag("--check", check, "read every part of each FILE (folders: their .zel files) and report each file");
-    app.add_flag("-v,--verbose", verbose, "--check: every message of each file");
-    app.add_flag("--failures", failuresOnly, "--check: report only the files that failed");
-    app.add_option("--jobs", jobs, "--check: files checked at once (default: the cores)")->check(CLI::PositiveNumber);
+    app.add_flag("-v,--verbose", verbose, "with --check: every message of each file");
+    app.add_flag("--failures", failuresOnly, "with --check: report only the files that failed");
+    app.add_option("--jobs", jobs, "with --check: files checked at once (default: the cores)")->check(CLI::PositiveNumber);
     std::string memoryBudget;
     app.add_option("--memory-budget", memoryBudget,
-                   "--check: bytes the largest records of the checks at once may take together, e.g. 4G (default: "
+                   "with --check: bytes the largest records of the checks at once may take together, e.g. 4G (default: "
                    "half the physical memory)");
-    app.add_option("--convert", convert, "write every part of FILE to OUT, .h5 (HDF5) or .mat (MATLAB)");
-    app.add_option("--mat-version", matVersion, "--convert to .mat: MATLAB 5 (the default below 2 GiB) or 7.3")
+    app.add_option("--convert", convert, "write every part of FILE to OUT, .h5 (HDF5; .vtkhdf or .hdf: the same for ParaView) or .mat (MATLAB)");
+    app.add_option("--mat-version", matVersion, "with --convert to .mat: MATLAB 5 (the default below 2 GiB) or 7.3")
         ->check(CLI::IsMember({"5", "7.3"}));
     app.add_option("--vtk", vtk, "write the FE nodes and the CAD mesh as a VTK file (.vtu; -: standard output)");
     app.add_option("--svg", svg, "write an isometric picture of the model (.svg; -: standard output)");
@@ -258,8 +259,8 @@ int main(int argc, char** argv) {
     app.add_option("--modes", modeCount, "print the N lowest natural frequencies (with --json: as JSON); "
                                          "--report: show N modes (default 12)")
         ->check(CLI::PositiveNumber);
-    app.add_option("--mass", massItem, "--modes, --report: the mass item (default 2)")->check(CLI::NonNegativeNumber);
-    app.add_option("--stiffness", stiffnessItem, "--modes, --report: the stiffness item (default 3)")
+    app.add_option("--mass", massItem, "with --modes or --report: the mass item (default 2)")->check(CLI::NonNegativeNumber);
+    app.add_option("--stiffness", stiffnessItem, "with --modes or --report: the stiffness item (default 3)")
         ->check(CLI::NonNegativeNumber);
     app.set_version_flag("--version", std::string("zeldump ") + ZELCLASSIC_VERSION);
 
@@ -361,12 +362,13 @@ int main(int argc, char** argv) {
     if (!file.isOpen()) return fileError(path, file.opening().text());
 
     if (!vtk.empty() || !svg.empty()) {
-        const Mesh mesh = gatherMesh(file);
+        Mesh mesh = gatherMesh(file);
+        const MeshNodeSets sets = vtk.empty() ? MeshNodeSets() : readMeshNodeSets(file, mesh.problems);
         for (const std::string& problem : mesh.problems) std::cerr << "zeldump: " << path << ": " << problem << '\n';
         std::ostringstream text;
         std::string why;
         if (!vtk.empty()) {
-            if (!writeVtu(text, mesh, why)) return fileError(path, why);
+            if (!writeVtu(text, mesh, sets, why)) return fileError(path, why);
         } else {
             writeSvg(text, mesh);
         }

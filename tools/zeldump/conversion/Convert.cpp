@@ -34,17 +34,13 @@ std::string suffix(const std::string& path) {
     return tail;
 }
 
-bool isHdf5(const std::string& path) { return suffix(path) == ".h5" || suffix(path) == ".hdf5"; }
-bool isMat(const std::string& path) { return suffix(path) == ".mat"; }
-
-// A node set name that MATLAB and Octave take as a struct field, and HDF5
-// as a link name: a letter, then letters, digits and underscores, 63 at most.
-bool identifierName(const std::string& name) {
-    if (name.empty() || name.size() > 63 || !std::isalpha(static_cast<unsigned char>(name[0]))) return false;
-    for (char c : name)
-        if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '_') || static_cast<unsigned char>(c) >= 0x80) return false;
-    return true;
+// ParaView picks its VTKHDF reader by the name alone: .vtkhdf, and .hdf in
+// 5.11; the file is the same HDF5 file, whose /VTKHDF group that reader takes.
+bool isHdf5(const std::string& path) {
+    const std::string tail = suffix(path);
+    return tail == ".h5" || tail == ".hdf5" || tail == ".vtkhdf" || tail == ".hdf";
 }
+bool isMat(const std::string& path) { return suffix(path) == ".mat"; }
 
 // The base name of a path, which the converted file records as its source.
 std::string fileName(const std::string& path) {
@@ -129,29 +125,18 @@ private:
     void nodeSets() {
         Result<NodeSet> s = file_.nodeSets();
         if (!see("node sets", s.outcome) || !s.record) return;
-        std::vector<std::string> names;
-        for (int64_t k = 0; k < s.record->setCount; ++k) names.push_back(nodeSetName(*s.record, k));
+        sets_ = meshNodeSets(*s.record);
         out_.beginGroup("node_sets");
-        out_.texts("names", names);
+        out_.texts("names", sets_.names);
         out_.integers("node_counts", s.record->setCount, s.record->setNodeCounts);
         out_.integers("node_ids", s.record->totalNodeCount, s.record->setNodeIds);
         // The sets also under their names, where a name is one of a kind and
         // fit to be a name; the lists above hold every set.
         std::vector<std::pair<std::string, std::vector<int64_t>>> named;
-        int64_t start = 0;
-        for (int64_t k = 0; k < s.record->setCount; ++k) {
-            const int64_t count = s.record->setNodeCounts[k];
-            const bool unique = std::count(names.begin(), names.end(), names[k]) == 1;
-            setNamed_.push_back(unique && identifierName(names[k]));
-            if (setNamed_.back())
-                named.emplace_back(names[k], std::vector<int64_t>(s.record->setNodeIds + start, s.record->setNodeIds + start + count));
-            start += count;
-        }
+        for (std::size_t k = 0; k < sets_.names.size(); ++k)
+            if (sets_.named[k]) named.emplace_back(sets_.names[k], sets_.nodes[k]);
         out_.namedNodeSets(named);
         out_.endGroup();
-        setNames_ = names;
-        for (int64_t k = 0, at = 0; k < s.record->setCount; at += s.record->setNodeCounts[k], ++k)
-            setNodes_.emplace_back(s.record->setNodeIds + at, s.record->setNodeIds + at + s.record->setNodeCounts[k]);
     }
 
     // The FE nodes and the CAD mesh as one grid (HDF5: a VTKHDF group).
@@ -165,10 +150,7 @@ private:
             return;
         }
         if (grid.pointCount() == 0) return;
-        std::vector<std::vector<uint8_t>> membership;
-        for (const std::vector<int64_t>& nodes : setNodes_)
-            membership.push_back(zelclassic::nodeSetMembership(grid, nodes.data(), static_cast<int64_t>(nodes.size())));
-        out_.mesh(grid, setNames_, membership, setNamed_);
+        out_.mesh(grid, sets_.names, nodeSetMembership(grid, sets_), sets_.named);
     }
 
     void geoStiff() {
@@ -232,9 +214,7 @@ private:
     bool beam_ = false;
     std::string failed_;
     std::vector<std::string> messages_;
-    std::vector<std::string> setNames_;
-    std::vector<bool> setNamed_;
-    std::vector<std::vector<int64_t>> setNodes_;
+    MeshNodeSets sets_;
 };
 
 }  // namespace
@@ -272,7 +252,7 @@ bool conversionAvailable(const std::string& output, std::string& why) {
         return false;
 #endif
     }
-    why = "--convert writes .h5 (HDF5) or .mat (MATLAB) files, not " + (suffix(output).empty() ? "'" + output + "'" : suffix(output));
+    why = "--convert writes .h5, .hdf5, .vtkhdf or .hdf (HDF5) or .mat (MATLAB) files, not " + (suffix(output).empty() ? "'" + output + "'" : suffix(output));
     return false;
 }
 

@@ -1,7 +1,9 @@
 // One piece: the FE nodes as vertex cells, then the CAD nodes and cells, as
 // the shared grid builder lays them out. Point data: the node class (its
-// legend in the field data) and the node number; cell data: whether a cell
-// is a CAD element.
+// legend in the field data), the node number and the node sets, as the
+// VTKHDF group of --convert holds them; cell data: whether a cell is a CAD
+// element.
+#include <cstdint>
 #include <cstdio>
 #include <iterator>
 #include <string>
@@ -39,9 +41,10 @@ void column(std::ostream& out, const Values& values) {
 
 }  // namespace
 
-bool writeVtu(std::ostream& out, const Mesh& mesh, std::string& why) {
+bool writeVtu(std::ostream& out, const Mesh& mesh, const MeshNodeSets& sets, std::string& why) {
     zelclassic::UnstructuredGrid grid;
     if (!zelclassic::buildUnstructuredGrid(mesh, grid, why)) return false;
+    const std::vector<std::vector<uint8_t>> membership = nodeSetMembership(grid, sets);
 
     out << "<?xml version=\"1.0\"?>\n"
         << "<VTKFile type=\"UnstructuredGrid\" version=\"0.1\" byte_order=\"LittleEndian\">\n"
@@ -63,8 +66,28 @@ bool writeVtu(std::ostream& out, const Mesh& mesh, std::string& why) {
     out << "        </DataArray>\n"
         << "        <DataArray type=\"Int64\" Name=\"NodeId\" format=\"ascii\">\n";
     column(out, grid.nodeIds);
-    out << "        </DataArray>\n"
-        << "      </PointData>\n";
+    out << "        </DataArray>\n";
+    // One component per set, named after it; a set with a name of its own
+    // also gets a single array that ParaView can colour by.
+    if (!membership.empty()) {
+        out << "        <DataArray type=\"UInt8\" Name=\"NodeSets\" NumberOfComponents=\"" << membership.size() << '"';
+        for (std::size_t set = 0; set < membership.size(); ++set)
+            out << " ComponentName" << set << "=\"" << markupEscape(sets.names[set]) << '"';
+        out << " format=\"ascii\">\n";
+        for (int64_t p = 0; p < grid.pointCount(); ++p) {
+            out << "         ";
+            for (const std::vector<uint8_t>& member : membership) out << ' ' << +member[static_cast<std::size_t>(p)];
+            out << '\n';
+        }
+        out << "        </DataArray>\n";
+        for (std::size_t set = 0; set < membership.size(); ++set)
+            if (sets.named[set]) {
+                out << "        <DataArray type=\"UInt8\" Name=\"NodeSet_" << sets.names[set] << "\" format=\"ascii\">\n";
+                column(out, membership[set]);
+                out << "        </DataArray>\n";
+            }
+    }
+    out << "      </PointData>\n";
     out << "      <CellData>\n"
         << "        <DataArray type=\"Int32\" Name=\"FromCad\" format=\"ascii\">\n";
     column(out, grid.fromCad);

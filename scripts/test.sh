@@ -19,37 +19,43 @@ jobs=$(nproc)
 # Clang suite is built and run by that ordinary user, as most people run the
 # tests, with ZELCLASSIC_TEST_USER_HOME as its home (an empty folder of its
 # own, made here when not given). Root has installed the packages above;
-# the build folder becomes the user's, the source tree must be readable by
-# it. The tests that need root take their other path there.
+# the build folder becomes the user's. A source tree the user cannot reach
+# (a clone in root's home) is copied for its suite. The tests that need root
+# take their other path there.
 as_user=()
 suite_user=""
+suite_tree=$PWD
 if [ -n "${ZELCLASSIC_TEST_USER:-}" ] && [ "$(id -u)" -eq 0 ]; then
   suite_user=$ZELCLASSIC_TEST_USER
   user_home=${ZELCLASSIC_TEST_USER_HOME:-$(./scripts/fresh-home.sh make "$suite_user")}
   as_user=(setpriv --reuid="$suite_user" --regid="$(id -g "$suite_user")" --init-groups --
     env HOME="$user_home" USER="$suite_user" LOGNAME="$suite_user")
-  if ! "${as_user[@]}" test -r CMakeLists.txt -a -x scripts; then
-    echo "The user $suite_user cannot read the source tree $PWD: every folder above it must let others in" >&2
-    exit 1
+  if ! "${as_user[@]}" test -r "$PWD/CMakeLists.txt" -a -x "$PWD/scripts"; then
+    suite_tree=$(mktemp -d "${TMPDIR:-/tmp}/zel-tree.XXXXXX")
+    chmod 755 "$suite_tree"
+    tar -c --exclude=./build --exclude=./.git . | tar -x -C "$suite_tree"
+    chown -R "$suite_user:$(id -g "$suite_user")" "$suite_tree"
+    echo "The user $suite_user cannot reach $PWD (a folder above it lets no one else in): its suite runs on a copy, $suite_tree"
   fi
 fi
 
 # run_suite DIR [--as-user] CMAKE-OPTIONS...
 run_suite() {
   local dir=$1; shift
-  local run=()
+  local run=() tree=$PWD
   if [ "${1:-}" = --as-user ]; then
     shift
     if [ -n "$suite_user" ]; then
       run=("${as_user[@]}")
-      mkdir -p "$dir"
-      chown -R "$suite_user:$(id -g "$suite_user")" "$dir"
+      tree=$suite_tree
+      mkdir -p "$tree/$dir"
+      chown -R "$suite_user:$(id -g "$suite_user")" "$tree/$dir"
     fi
   fi
-  "${run[@]}" cmake -S . -B "$dir" -DZELCLASSIC_WERROR=ON "$@" >/dev/null
-  "${run[@]}" cmake --build "$dir" -j"$jobs"
-  "${run[@]}" ctest --test-dir "$dir" --output-on-failure -j"$jobs"
-  sweep_counts "$dir/Testing/Temporary/LastTest.log"
+  (cd "$tree" && "${run[@]}" cmake -S . -B "$dir" -DZELCLASSIC_WERROR=ON "$@" >/dev/null &&
+    "${run[@]}" cmake --build "$dir" -j"$jobs" &&
+    "${run[@]}" ctest --test-dir "$dir" --output-on-failure -j"$jobs")
+  sweep_counts "$tree/$dir/Testing/Temporary/LastTest.log"
 }
 
 # What the sweeps and the memory bound covered, from the tests' own output.
@@ -76,6 +82,7 @@ echo "== Install, packages and outside projects, on the GCC build"
 ./scripts/test-install.sh linux build/gcc
 echo "== Clang${suite_user:+, as the user $suite_user}"
 run_suite build/clang --as-user -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang
+[ "$suite_tree" = "$PWD" ] || rm -rf "$suite_tree"
 echo "== AddressSanitizer and UndefinedBehaviorSanitizer"
 run_suite build/sanitize -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang -DZELCLASSIC_SANITIZE=ON \
   -DZELCLASSIC_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug

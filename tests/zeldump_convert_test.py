@@ -443,9 +443,10 @@ class Conversion(unittest.TestCase):
                   "fwrite(f, h.node_sets.node_ids, 'int64'); fwrite(f, h.node_sets.by_name.TIP, 'int64'); fclose(f); "
                   "printf('%%s|%%s|%%d|%%s\\n', h.title, strtrim(h.node_sets.names(end, :)), h.model_type, "
                   "strjoin(sort(fieldnames(h))', ','));") % (mat, raw_mat, h5, raw_h5)
-        # No history file: with an empty HOME (no ~/.local/share) Octave 7
-        # reports an error at exit while writing one.
-        result = subprocess.run(["octave-cli", "--no-gui", "--quiet", "--no-history", "--eval", script],
+        # Octave's own settings alone (no ~/.octaverc), and no command history:
+        # saving one fails where ~/.local/share does not exist, as in a fresh
+        # home, and Octave reports that on standard error.
+        result = subprocess.run(["octave-cli", "--no-gui", "--quiet", "--norc", "--no-history", "--eval", script],
                                 capture_output=True, text=True)
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assertNotIn("error", result.stderr.lower())

@@ -361,6 +361,7 @@ private:
             hid_t memory = H5Screate_simple(2, count, nullptr);
             ok = memory >= 0 && H5Sselect_hyperslab(space, H5S_SELECT_SET, offset, nullptr, count, nullptr) >= 0 &&
                  H5Dwrite(set, memoryType, memory, space, H5P_DEFAULT, data[first]) >= 0;
+            check(ok, name);
             release(memory, H5Sclose, name);
         });
         check(ok, name);
@@ -391,6 +392,9 @@ private:
                 hid_t memory = H5Screate_simple(2, extent, nullptr);
                 ok = memory >= 0 && H5Sselect_hyperslab(space, H5S_SELECT_SET, offset, nullptr, extent, nullptr) >= 0 &&
                      H5Dwrite(set, memoryType, memory, space, H5P_DEFAULT, window.data()) >= 0;
+                // The reason is read before the next call, whose success
+                // empties HDF5's record of the failure.
+                check(ok, name);
                 release(memory, H5Sclose, name);
             }
         } catch (...) {

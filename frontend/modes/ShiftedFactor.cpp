@@ -46,6 +46,7 @@ bool denseLdlt(Eigen::MatrixXd& a, Eigen::VectorXd& d) {
 // One triangle read, half the memory traffic of the full product; a single
 // vector through the product for vectors.
 Eigen::MatrixXd symmetricTimes(const Eigen::MatrixXd& a, const Eigen::MatrixXd& v) {
+    if (v.cols() == 0) return Eigen::MatrixXd(a.rows(), 0);
     if (v.cols() != 1) return a.selfadjointView<Eigen::Lower>() * v;
     Eigen::VectorXd y = a.selfadjointView<Eigen::Lower>() * Eigen::Map<const Eigen::VectorXd>(v.data(), v.rows());
     return Eigen::Map<const Eigen::MatrixXd>(y.data(), y.rows(), 1);
@@ -77,6 +78,7 @@ public:
     // One vector goes through the triangular solve for vectors, which is
     // several times faster than the one for blocks.
     void applyRInverse(Eigen::Ref<Eigen::MatrixXd> v) const override {
+        if (v.cols() == 0) return;
         if (v.cols() == 1) {
             Eigen::Map<Eigen::VectorXd> x(v.data(), v.rows());
             a_.triangularView<Eigen::UnitLower>().solveInPlace(x);
@@ -86,6 +88,7 @@ public:
         v.array().colwise() /= rootD_.array();
     }
     void applyRInverseTransposed(Eigen::Ref<Eigen::MatrixXd> v) const override {
+        if (v.cols() == 0) return;
         v.array().colwise() /= rootD_.array();
         if (v.cols() == 1) {
             Eigen::Map<Eigen::VectorXd> x(v.data(), v.rows());
@@ -134,11 +137,13 @@ public:
         return inertia;
     }
     void applyRInverse(Eigen::Ref<Eigen::MatrixXd> v) const override {
+        if (v.cols() == 0) return;
         Eigen::MatrixXd w = ldlt_.permutationP() * v;
         ldlt_.matrixL().solveInPlace(w);
         v = w.array().colwise() / rootD_.array();
     }
     void applyRInverseTransposed(Eigen::Ref<Eigen::MatrixXd> v) const override {
+        if (v.cols() == 0) return;
         Eigen::MatrixXd w = v.array().colwise() / rootD_.array();
         ldlt_.matrixU().solveInPlace(w);
         v = ldlt_.permutationPinv() * w;

@@ -32,7 +32,8 @@ bool readCompressed(const MatrixRows& rows, CompressedRows& out, std::string& wh
     std::vector<double> block;
     for (int64_t first = 0; first < n; first += blockRows) {
         const int64_t count = std::min(blockRows, n - first);
-        block.assign(static_cast<std::size_t>(count * n), 0.0);
+        // Every entry is read over, so the block is not cleared first.
+        block.resize(static_cast<std::size_t>(count * n));
         rows.read(first, count, block.data());
         for (int64_t r = 0; r < count; ++r) {
             const double* row = block.data() + r * n;

@@ -24,9 +24,13 @@ private:
     Bytes image_;
 };
 
-// oddTexts: a Latin-1 title, two sets of one name, an empty set name and a
-// Latin-1 set name holding a comma and a quote.
-Bytes plateModel(bool oddTexts = false);
+// The plate's title and node set names. Odd: a Latin-1 title, two sets of
+// one name, an empty set name and a Latin-1 set name holding a comma and a
+// quote. Markup: a title and a set name holding what ends or hides a script
+// of a web page ("</script>", "<!--", "<script>"). LongSetName: a set name of
+// 64 KiB, longer than any name buffer of the host.
+enum class PlateTexts { Plain, Odd, Markup, LongSetName };
+Bytes plateModel(PlateTexts texts = PlateTexts::Plain);
 Bytes beamModel();
 // Metadata and one order x order double matrix as item 3.
 Bytes squareMatrixModel(int64_t order);
@@ -34,7 +38,8 @@ Bytes squareMatrixModel(int64_t order);
 // mass), without CAD data.
 Bytes chainModel(int64_t nodeCount);
 
-// Damaged copies for the inspector's tests ("odd-texts" is the plate with
-// odd texts, whatever the model); an unknown kind returns false.
+// Damaged copies for the inspector's tests ("odd-texts", "markup-texts" and
+// "long-set-name" are the plate with those texts, whatever the model); an
+// unknown kind returns false.
 bool damage(Bytes& image, const std::string& kind);
 std::vector<std::string> damageKinds();

@@ -319,7 +319,7 @@ Bytes squareMatrixModel(int64_t order) {
 // apart, each direction with a stiffness of its own: a free body with three
 // rigid-body modes and distinct elastic ones, without CAD data. Lumped
 // masses, so the mass matrix is diagonal.
-Bytes chainModel(int64_t nodeCount) {
+Bytes chainModel(int64_t nodeCount, bool grounded) {
     const std::size_t nodes = static_cast<std::size_t>(std::max<int64_t>(2, nodeCount)), order = 3 * nodes;
     std::vector<Point> points;
     std::vector<int64_t> ids;
@@ -334,6 +334,7 @@ Bytes chainModel(int64_t nodeCount) {
         for (std::size_t d = 0; d < 3; ++d) {
             const std::size_t a = 3 * i + d;
             mass[a * order + a] = 1.0 + 0.5 * std::sin(static_cast<double>(i));
+            if (grounded && i == 0) stiffness[a * order + a] += directionStiffness[d];
             if (i + 1 == nodes) continue;
             const std::size_t b = a + 3;
             const double k = directionStiffness[d] * (1.0 + 0.3 * std::cos(static_cast<double>(i)));
@@ -357,7 +358,9 @@ Bytes chainModel(int64_t nodeCount) {
 
     ClassicImage image(kStamp, kVersion);
     image.section(kSlotMetaData, metaDataSection(kCodeOrdinary, "Spring chain of " + std::to_string(nodes) +
-                                                                     " point masses on a helix, free, no CAD data"));
+                                                                     " point masses on a helix, " +
+                                                                     (grounded ? "the first held by springs to the ground" : "free") +
+                                                                     ", no CAD data"));
     image.section(kSlotSubstructure, sub);
     image.section(slotOfItem(2), matrix(order, order, mass));
     image.section(slotOfItem(3), matrix(order, order, stiffness));

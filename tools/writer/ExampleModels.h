@@ -34,9 +34,10 @@ Bytes plateModel(PlateTexts texts = PlateTexts::Plain);
 Bytes beamModel();
 // Metadata and one order x order double matrix as item 3.
 Bytes squareMatrixModel(int64_t order);
-// A free spring chain of point masses in 3D (3 DOFs a node, a diagonal
-// mass), without CAD data.
-Bytes chainModel(int64_t nodeCount);
+// A spring chain of point masses in 3D (3 DOFs a node, a diagonal mass),
+// without CAD data: free, or grounded (its first mass held by springs to the
+// ground, so that it has no rigid-body mode).
+Bytes chainModel(int64_t nodeCount, bool grounded = false);
 
 // Damaged copies for the inspector's tests ("odd-texts", "markup-texts" and
 // "long-set-name" are the plate with those texts, whatever the model); an

@@ -12,6 +12,10 @@ bool FailedParts::has(const std::string& part) const {
     return std::any_of(failures_.begin(), failures_.end(), [&part](const Failure& f) { return f.part == part; });
 }
 
+bool FailedParts::tells(const std::string& line) const {
+    return std::any_of(failures_.begin(), failures_.end(), [&line](const Failure& f) { return line == f.part + ": " + f.why; });
+}
+
 void FailedParts::add(const std::string& part, const std::string& why) {
     if (!has(part)) failures_.push_back({part, why});
 }

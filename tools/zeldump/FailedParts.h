@@ -24,6 +24,8 @@ public:
 
     bool empty() const { return failures_.empty(); }
     bool has(const std::string& part) const;
+    // Whether a line "PART: why" says what a failure here says.
+    bool tells(const std::string& line) const;
     const std::vector<Failure>& failures() const { return failures_; }
     // The parts' names, comma separated.
     std::string names() const;

@@ -304,7 +304,8 @@ void writeHeader(std::ostream& html, const Summary& s, const Model& m, const Fai
             html << "<li><b>" << markupEscape(f.part) << "</b>: " << markupEscape(f.why) << "</li>\n";
         html << "</ul>\n";
     }
-    for (const std::string& problem : m.problems) html << "<p class=\"problem\">" << markupEscape(problem) << "</p>\n";
+    for (const std::string& problem : m.problems)
+        if (!failed.tells(problem)) html << "<p class=\"problem\">" << markupEscape(problem) << "</p>\n";
 
     html << "<h2>Items</h2>\n<table class=\"items\"><tr><th>Item</th><th>Kind</th><th>Shape</th><th>Note</th></tr>\n";
     for (const ItemInfo& info : s.items) {
@@ -561,7 +562,8 @@ int writeReport(const std::string& path, const std::string& outputPath, const Mo
          << kReportScript << "\n</script>\n</body>\n</html>\n";
 
     failed.print(std::cerr, path);
-    for (const std::string& problem : m.problems) std::cerr << "zeldump: " << path << ": " << problem << '\n';
+    for (const std::string& problem : m.problems)
+        if (!failed.tells(problem)) std::cerr << "zeldump: " << path << ": " << problem << '\n';
     const int code = failed.empty() && m.problems.empty() ? 0 : 1;
 
     Output out(outputPath);

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include <zelClassic/Modes.h>
+#include "modes/NaturalModes.h"
 
 #include "Process.h"
 #include "zelClassic.h"

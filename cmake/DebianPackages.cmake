@@ -96,8 +96,7 @@ file(GENERATE OUTPUT ${CPACK_ZEL_SHARED_LIBRARIES_LIST}
 set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/cmake/DebianLibraryDepends.cmake)
 
 set(CPACK_DEBIAN_LIBZELCLASSIC-DEV_PACKAGE_SECTION libdevel)
-# The natural modes header (Modes.h) is built on Eigen and Spectra.
-set(CPACK_DEBIAN_LIBZELCLASSIC-DEV_PACKAGE_DEPENDS "${ZEL_DEBIAN_LIBRARY}, libeigen3-dev, libspectra-dev")
+set(CPACK_DEBIAN_LIBZELCLASSIC-DEV_PACKAGE_DEPENDS "${ZEL_DEBIAN_LIBRARY}")
 set(CPACK_DEBIAN_LIBZELCLASSIC-DEV_DESCRIPTION "reader library for classic .zel files - development files
 The headers <zelClassic/zelClassic.h>, <zelClassic/zelHost.h> and
 <zelClassic/zelSink.h>, the CMake package zelClassic (targets

@@ -2,14 +2,16 @@
 
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <zelClassic/CadMesh.h>
 #include <zelClassic/FileHeader.h>
 #include <zelClassic/FileText.h>
-#include <zelClassic/Modes.h>
 #include <zelClassic/zelSink.h>
+
+#include "modes/NaturalModes.h"
 
 #include "ReadOutcome.h"
 #include "RecordArrays.h"
@@ -287,7 +289,7 @@ py::tuple Handle::mesh() {
                           copiedArray(grid.nodeClass, {points}), grid.feNodeCount, membership);
 }
 
-py::tuple Handle::modes(int64_t count, uint64_t massItem, uint64_t stiffnessItem) {
+py::dict Handle::modes(int64_t count, uint64_t massItem, uint64_t stiffnessItem) {
     auto read = [this](uint64_t item) {
         return readRecord<MatrixDouble>("item " + std::to_string(item), [&](MatrixDouble** out, ClassicFile* file) {
             return zelClassicReadMatrixDouble(out, item, 0, file);
@@ -295,10 +297,16 @@ py::tuple Handle::modes(int64_t count, uint64_t massItem, uint64_t stiffnessItem
     };
     zelclassic::Owned<MatrixDouble> stiffness = read(stiffnessItem);
     zelclassic::Owned<MatrixDouble> mass = read(massItem);
+    // The DOF tables place the DOFs for the modal masses; a file without
+    // them still has modes.
+    zelclassic::Owned<FeGeometry> geometry =
+        readIfPresent<FeGeometry>("the FE geometry", zelClassicReadFeGeometry);
+    std::optional<zelClassic::DofPlaces> places;
+    if (geometry && geometry->dofCount == stiffness->rowCount) places = zelClassic::dofPlaces(*geometry);
     zelClassic::NaturalModes result;
     {
         py::gil_scoped_release unlocked;
-        result = zelClassic::naturalModes(*stiffness, *mass, count);
+        result = zelClassic::naturalModes(*stiffness, *mass, count, places ? &*places : nullptr);
     }
     if (!result.solved()) throw py::value_error("No modes: " + result.reason + ".");
     const auto modes = static_cast<py::ssize_t>(result.frequencies.size());
@@ -310,5 +318,42 @@ py::tuple Handle::modes(int64_t count, uint64_t massItem, uint64_t stiffnessItem
     auto view = shapes.mutable_unchecked<2>();
     for (py::ssize_t r = 0; r < view.shape(0); ++r)
         for (py::ssize_t c = 0; c < view.shape(1); ++c) view(r, c) = result.shapes(r, c);
-    return py::make_tuple(result.rigidBodyModes, eigenvalues, frequencies, shapes, result.method);
+    py::dict out;
+    out["rigidBodyModes"] = result.rigidBodyModes;
+    out["eigenvalues"] = eigenvalues;
+    out["frequencies"] = frequencies;
+    out["shapes"] = shapes;
+    out["method"] = result.method;
+    out["storage"] = result.storage;
+    out["requestedModes"] = result.requestedModes;
+    out["finiteModes"] = result.finiteModes;
+    out["infiniteModes"] = result.infiniteModes;
+    out["allFiniteModes"] = result.allFiniteModes;
+    py::dict check;
+    check["proved"] = result.countCheck.proved;
+    check["method"] = "sturm";
+    check["shift"] = result.countCheck.shift;
+    check["countBelowShift"] = result.countCheck.countBelowShift;
+    check["rigidGapShift"] = result.countCheck.rigidGapShift;
+    check["countBelowRigidGap"] = result.countCheck.countBelowRigidGap;
+    out["countCheck"] = check;
+    if (result.masses.present) {
+        const zelClassic::ModalMasses& m = result.masses;
+        auto table = [](const std::vector<std::array<double, 6>>& rows) {
+            py::array_t<double> array({static_cast<py::ssize_t>(rows.size()), py::ssize_t{6}});
+            auto cells = array.mutable_unchecked<2>();
+            for (py::ssize_t r = 0; r < cells.shape(0); ++r)
+                for (py::ssize_t d = 0; d < 6; ++d) cells(r, d) = rows[static_cast<std::size_t>(r)][static_cast<std::size_t>(d)];
+            return array;
+        };
+        py::list directions;
+        for (const char* name : zelClassic::kRigidBodyDirections) directions.append(name);
+        out["directions"] = directions;
+        out["totalMass"] = table({m.totalMass})[py::int_(0)];
+        out["rigidBodyMassShare"] = table({m.rigidBodyShare})[py::int_(0)];
+        out["participationFactors"] = table(m.participation);
+        out["effectiveMasses"] = table(m.effective);
+        out["cumulativeMassShare"] = table(m.cumulative);
+    }
+    return out;
 }

@@ -41,10 +41,11 @@ public:
     // The mesh as VTK holds it: (points, cell types, connectivity, offsets,
     // node ids, node classes, FE node count, [(set name, membership)]).
     pybind11::tuple mesh();
-    // (rigid-body mode count, w^2, frequencies in Hz, shapes (order x modes),
-    // solver) of the rigid-body and the `count` lowest elastic modes; a pair
-    // that has none raises ValueError with the reason.
-    pybind11::tuple modes(int64_t count, uint64_t massItem, uint64_t stiffnessItem);
+    // The zero modes and the `count` lowest elastic ones with their count
+    // check and modal masses, under zeldump --modes --json's keys (shapes
+    // order x modes, the zero modes first); a pair that has none raises
+    // ValueError with the reason.
+    pybind11::dict modes(int64_t count, uint64_t massItem, uint64_t stiffnessItem);
 
 private:
     // Runs `read(file)`, which returns the reader's result code, on the

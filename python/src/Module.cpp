@@ -84,7 +84,7 @@ PYBIND11_MODULE(_core, module) {
              "(points, cell types, connectivity, offsets, node ids, node classes, FE node count, "
              "[(set name, membership), ...])")
         .def("modes", &Handle::modes, py::arg("count"), py::arg("mass_item"), py::arg("stiffness_item"),
-             "(rigid-body mode count, w^2, frequencies, shapes, solver) of the natural modes.");
+             "The natural modes and their proof, as a dict with zeldump --modes --json's keys.");
 
     py::class_<IndexHandle>(module, "Index", "The index of a classic file (internal).")
         .def(py::init([](py::bytes path) { return new IndexHandle(std::string(path)); }), py::arg("path"),

@@ -197,6 +197,17 @@ class Modes(NamedTuple):
     rigid_body_modes: int
     rigid_body_shapes: numpy.ndarray
     solver: str
+    requested_modes: int = 0
+    finite_modes: int = 0
+    infinite_modes: int = 0
+    all_finite_modes: bool = False
+    count_check: Optional[Dict[str, Any]] = None
+    directions: Optional[List[str]] = None
+    total_mass: Optional[numpy.ndarray] = None
+    rigid_body_mass_share: Optional[numpy.ndarray] = None
+    participation_factors: Optional[numpy.ndarray] = None
+    effective_masses: Optional[numpy.ndarray] = None
+    cumulative_mass_share: Optional[numpy.ndarray] = None
 
 
 # Field documentation of the result tuples.
@@ -221,6 +232,19 @@ Modes.eigenvalues.__doc__ = 'Their w^2 = (2 pi f)^2, ``float64``, shape ``(n,)``
 Modes.rigid_body_modes.__doc__ = 'How many modes of (numerically) zero frequency came before them.'
 Modes.rigid_body_shapes.__doc__ = 'The rigid-body modes as columns, shape ``(order, rigid_body_modes)``.'
 Modes.solver.__doc__ = '``"dense"`` (every mode computed) or ``"shift-invert"`` (Lanczos, the lowest only).'
+Modes.requested_modes.__doc__ = 'The n asked for.'
+Modes.finite_modes.__doc__ = 'The order less the massless DOFs: how many finite modes the pair has.'
+Modes.infinite_modes.__doc__ = 'The massless DOFs, whose infinite modes are left out.'
+Modes.all_finite_modes.__doc__ = 'Whether n reached every finite mode (then all of them are given).'
+Modes.count_check.__doc__ = ('The proof of the count, as ``zeldump --modes --json`` gives it: ``proved``, ``method`` '
+                             '(``"sturm"``), ``shift``, ``countBelowShift``, ``rigidGapShift``, ``countBelowRigidGap``.')
+Modes.directions.__doc__ = 'The rigid-body directions ``Tx Ty Tz Rx Ry Rz`` (None without node geometry for every DOF).'
+Modes.total_mass.__doc__ = 'r^T M r for each direction\'s rigid-body vector r, shape ``(6,)``.'
+Modes.rigid_body_mass_share.__doc__ = 'The share of the total mass the rigid-body modes carry, shape ``(6,)``.'
+Modes.participation_factors.__doc__ = 'phi^T M r of each elastic mode and direction, shape ``(n, 6)``.'
+Modes.effective_masses.__doc__ = 'Their squares, the effective masses, shape ``(n, 6)``.'
+Modes.cumulative_mass_share.__doc__ = ('The running share of the total mass, the rigid-body modes\' share included, '
+                                       'shape ``(n, 6)``.')
 Metadata.title.__doc__ = 'The title as text: as stored when it is UTF-8, else with U+FFFD for what is not.'
 Metadata.title_bytes.__doc__ = 'The title as the file stores it.'
 NodeSet.name.__doc__ = 'The name as text: as stored when it is UTF-8, else with U+FFFD for what is not.'
@@ -481,10 +505,18 @@ class File(collections.abc.Mapping):
         symmetric, or a mass that is not positive definite), and the read
         errors of :meth:`matrix`.
         """
-        if n < 0:
-            raise ValueError("n must not be negative")
-        rigid, eigenvalues, frequencies, shapes, solver = self._handle.modes(n, mass, stiffness)
-        return Modes(frequencies[rigid:], shapes[:, rigid:], eigenvalues[rigid:], rigid, shapes[:, :rigid], solver)
+        if isinstance(n, bool) or not isinstance(n, (int, numpy.integer)):
+            raise TypeError(f"n must be a whole number, not {type(n).__name__}")
+        if n < 1:
+            raise ValueError(f"n must be at least 1, not {n}")
+        # More than any order asks for every finite mode.
+        found = self._handle.modes(min(int(n), 2**63 - 1), mass, stiffness)
+        rigid, shapes = found["rigidBodyModes"], found["shapes"]
+        return Modes(found["frequencies"][rigid:], shapes[:, rigid:], found["eigenvalues"][rigid:], rigid,
+                     shapes[:, :rigid], found["method"], found["requestedModes"], found["finiteModes"],
+                     found["infiniteModes"], found["allFiniteModes"], found["countCheck"], found.get("directions"),
+                     found.get("totalMass"), found.get("rigidBodyMassShare"), found.get("participationFactors"),
+                     found.get("effectiveMasses"), found.get("cumulativeMassShare"))
 
     def items(self) -> List[Item]:  # type: ignore[override]
         """What the file holds, item by item, in item order (as zeldump's summary lists it).

@@ -1,5 +1,5 @@
 """Type stubs of the compiled core of zelclassic (the public API is in zelclassic)."""
-from typing import Dict, List, Optional, Tuple
+from typing import Any, Dict, List, Optional, Tuple
 
 import numpy
 
@@ -40,7 +40,7 @@ class Handle:
                             numpy.ndarray, int, List[Tuple[str, numpy.ndarray]]]: ...
     def modes(
         self, count: int, mass_item: int, stiffness_item: int
-    ) -> Tuple[int, numpy.ndarray, numpy.ndarray, numpy.ndarray, str]: ...
+    ) -> Dict[str, Any]: ...
 
 class Index:
     def __init__(self, path: bytes) -> None: ...

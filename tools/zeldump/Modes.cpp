@@ -1,40 +1,104 @@
 #include "Modes.h"
 
-#include <cstdio>
+#include <charconv>
+#include <limits>
+#include <optional>
 #include <ostream>
 
 #include <zelClassic/FileText.h>
 
+#include "modes/PencilMatrices.h"
+
 namespace {
+
+using zelClassic::modes::fixedText;
+using zelClassic::modes::numberText;
 
 std::string itemProblem(uint64_t item, const Outcome& outcome) {
     if (outcome.code == -3 && outcome.messages.empty()) return "item " + std::to_string(item) + " is not in the file";
     return "item " + std::to_string(item) + ": " + outcome.text();
 }
 
-std::string hertz(double value) {
-    char text[40];
-    std::snprintf(text, sizeof text, "%.6f", value);
-    return text;
+// One matrix item for the solver: a stored item straight from the file a
+// block of rows at a time, else (beam reductions and other computed
+// answers) the reader's whole record.
+struct ItemRows {
+    std::optional<IndexedFile> index;
+    Result<MatrixDouble> whole;
+    zelClassic::MatrixRows rows;
+    std::string problem;
+
+    bool open(ZelFile& file, uint64_t item) {
+        index.emplace(file.path());
+        if (index->isOpen() && item < ZEL_INDEX_ITEM_COUNT) {
+            const ZelIndexItem entry = index->item(static_cast<int>(item));
+            if (entry.state == ZEL_INDEX_PRESENT && !entry.computed && entry.valueBytes == 8 &&
+                (entry.kind == ZEL_INDEX_MATRIX || entry.kind == ZEL_INDEX_DOUBLE)) {
+                rows.rows = entry.rowCount;
+                rows.columns = entry.columnCount;
+                IndexedFile* from = &*index;
+                const int at = static_cast<int>(item);
+                rows.read = [from, at, item](int64_t first, int64_t count, double* values) {
+                    const Outcome read = from->readRows(at, first, count, values);
+                    if (!read.ok()) throw zelClassic::ModesReadError(itemProblem(item, read));
+                };
+                return true;
+            }
+        }
+        index.reset();
+        whole = file.matrixDouble(item);
+        if (!whole.record) {
+            problem = itemProblem(item, whole.outcome);
+            return false;
+        }
+        rows = zelClassic::recordRows(*whole.record);
+        return true;
+    }
+};
+
+void writeShares(std::ostream& out, const std::array<double, 6>& values) {
+    for (double v : values) {
+        const std::string text = fixedText(100 * v, 1);
+        out << std::string(text.size() < 7 ? 7 - text.size() : 0, ' ') << text;
+    }
 }
 
 }  // namespace
 
+bool parseModeCount(const std::string& text, int64_t& count) {
+    if (text.empty() || text.size() > 400) return false;
+    for (char c : text)
+        if (c < '0' || c > '9') return false;
+    if (text.find_first_not_of('0') == std::string::npos) return false;
+    const auto result = std::from_chars(text.data(), text.data() + text.size(), count);
+    if (result.ec == std::errc::result_out_of_range) count = std::numeric_limits<int64_t>::max();
+    else if (result.ec != std::errc() || result.ptr != text.data() + text.size()) return false;
+    return count >= 1;
+}
+
 ModesOutcome solveModes(ZelFile& file, const ModesChoice& choice) {
     ModesOutcome outcome;
     outcome.choice = choice;
-    Result<MatrixDouble> stiffness = file.matrixDouble(choice.stiffnessItem);
-    if (!stiffness.record) {
-        outcome.why = itemProblem(choice.stiffnessItem, stiffness.outcome);
+    ItemRows stiffness, mass;
+    if (!stiffness.open(file, choice.stiffnessItem)) {
+        outcome.why = stiffness.problem;
         return outcome;
     }
-    Result<MatrixDouble> mass = file.matrixDouble(choice.massItem);
-    if (!mass.record) {
-        outcome.why = itemProblem(choice.massItem, mass.outcome);
+    if (!mass.open(file, choice.massItem)) {
+        outcome.why = mass.problem;
+        return outcome;
+    }
+    std::optional<zelClassic::DofPlaces> places;
+    Result<FeGeometry> geometry = file.geometry();
+    if (geometry.record && geometry.record->dofCount == stiffness.rows.rows)
+        places = zelClassic::dofPlaces(*geometry.record);
+    try {
+        outcome.modes = zelClassic::naturalModes(stiffness.rows, mass.rows, choice.count, places ? &*places : nullptr);
+    } catch (const zelClassic::ModesReadError& e) {
+        outcome.why = e.what();
         return outcome;
     }
     outcome.read = true;
-    outcome.modes = zelClassic::naturalModes(*stiffness.record, *mass.record, choice.count);
     return outcome;
 }
 
@@ -49,13 +113,38 @@ void printModes(std::ostream& out, const std::string& path, const ModesOutcome& 
         return;
     }
     out << "Solver                " << (m.method == "dense" ? "dense (all modes)" : "shift-invert Lanczos (lowest modes)")
-        << '\n';
+        << ", " << m.storage << " factor\n";
     out << "Rigid-body modes      " << m.rigidBodyModes << '\n';
-    out << "Mode  Frequency (Hz)\n";
+    if (m.infiniteModes > 0)
+        out << "Massless DOFs         " << m.infiniteModes << " (infinite modes, left out; " << m.finiteModes
+            << " finite modes)\n";
+    const int64_t elastic = static_cast<int64_t>(m.frequencies.size()) - m.rigidBodyModes;
+    if (m.allFiniteModes)
+        out << "All finite modes      " << elastic << " elastic modes, the " << m.requestedModes
+            << " asked for reach past them\n";
+    else if (elastic > m.requestedModes)
+        out << "Repeated last mode    " << elastic << " elastic modes: every copy of the last frequency\n";
+    out << "Count proved          " << m.countCheck.countBelowShift << " eigenvalues below w^2 = "
+        << numberText(m.countCheck.shift) << ", " << m.countCheck.countBelowRigidGap << " below "
+        << numberText(m.countCheck.rigidGapShift) << " (Sturm count)\n";
+    const bool masses = m.masses.present;
+    out << "Mode  Frequency (Hz)";
+    if (masses) out << "   cumulative effective mass (%):  Tx     Ty     Tz     Rx     Ry     Rz";
+    out << '\n';
     for (std::size_t i = static_cast<std::size_t>(m.rigidBodyModes); i < m.frequencies.size(); ++i) {
         const std::string number = std::to_string(i + 1 - static_cast<std::size_t>(m.rigidBodyModes));
-        out << std::string(number.size() < 4 ? 4 - number.size() : 0, ' ') << number << "  " << hertz(m.frequencies[i])
-            << '\n';
+        const std::string hertz = fixedText(m.frequencies[i], 6);
+        out << std::string(number.size() < 4 ? 4 - number.size() : 0, ' ') << number << "  " << hertz;
+        if (masses) {
+            out << std::string(hertz.size() < 33 ? 33 - hertz.size() : 1, ' ');
+            writeShares(out, m.masses.cumulative[i - static_cast<std::size_t>(m.rigidBodyModes)]);
+        }
+        out << '\n';
+    }
+    if (masses && m.rigidBodyModes > 0) {
+        out << "Rigid-body modes' share of the mass (%):";
+        writeShares(out, m.masses.rigidBodyShare);
+        out << '\n';
     }
 }
 
@@ -66,13 +155,24 @@ nlohmann::json modesJson(const std::string& path, const ModesOutcome& outcome) {
     j["stiffnessItem"] = outcome.choice.stiffnessItem;
     j["massItem"] = outcome.choice.massItem;
     j["solved"] = outcome.solved();
+    j["requestedModes"] = outcome.choice.count;
     if (outcome.read && m.order > 0) j["order"] = m.order;
     if (!outcome.solved()) {
         j["reason"] = zelText::unicodeText(outcome.problem());
         return j;
     }
     j["method"] = m.method;
+    j["storage"] = m.storage;
+    j["finiteModes"] = m.finiteModes;
+    j["infiniteModes"] = m.infiniteModes;
+    j["allFiniteModes"] = m.allFiniteModes;
     j["rigidBodyModes"] = m.rigidBodyModes;
+    j["countCheck"] = {{"proved", m.countCheck.proved},
+                       {"method", "sturm"},
+                       {"shift", m.countCheck.shift},
+                       {"countBelowShift", m.countCheck.countBelowShift},
+                       {"rigidGapShift", m.countCheck.rigidGapShift},
+                       {"countBelowRigidGap", m.countCheck.countBelowRigidGap}};
     nlohmann::json frequencies = nlohmann::json::array(), eigenvalues = nlohmann::json::array();
     for (std::size_t i = static_cast<std::size_t>(m.rigidBodyModes); i < m.frequencies.size(); ++i) {
         frequencies.push_back(m.frequencies[i]);
@@ -81,5 +181,13 @@ nlohmann::json modesJson(const std::string& path, const ModesOutcome& outcome) {
     // Elastic modes only; the rigid-body modes are counted above.
     j["frequencies"] = frequencies;
     j["eigenvalues"] = eigenvalues;
+    if (m.masses.present) {
+        j["directions"] = zelClassic::kRigidBodyDirections;
+        j["totalMass"] = m.masses.totalMass;
+        j["rigidBodyMassShare"] = m.masses.rigidBodyShare;
+        j["participationFactors"] = m.masses.participation;
+        j["effectiveMasses"] = m.masses.effective;
+        j["cumulativeMassShare"] = m.masses.cumulative;
+    }
     return j;
 }

@@ -1,5 +1,6 @@
 // zeldump's natural modes: the stiffness and mass items read through the
-// library and solved by the shared solver, as text or JSON.
+// library (stored items a block of rows at a time through the index) and
+// solved by the shared solver, as text or JSON.
 #pragma once
 
 #include <cstdint>
@@ -7,7 +8,7 @@
 #include <string>
 
 #include <nlohmann/json.hpp>
-#include <zelClassic/Modes.h>
+#include "modes/NaturalModes.h"
 
 #include "Library.h"
 
@@ -20,6 +21,10 @@ struct ModesChoice {
     uint64_t stiffnessItem = kDefaultStiffnessItem;
     int64_t count = kDefaultModeCount;
 };
+
+// N as the user typed it: a whole number from 1 on; more than any order
+// means every finite mode. False for anything else.
+bool parseModeCount(const std::string& text, int64_t& count);
 
 struct ModesOutcome {
     ModesChoice choice;

@@ -217,7 +217,7 @@ int main(int argc, char** argv) {
          geoStiff = false, json = false, check = false, verbose = false, failuresOnly = false, header = false,
          coordinate = false;
     std::string format = "text", output, vtk, svg, convert, table, matVersion, report;
-    std::optional<int64_t> modeCount;
+    std::optional<std::string> modeCount;
     std::optional<uint64_t> massItem, stiffnessItem;
 
     app.add_option("FILE", files, "the .zel file (with --check: files and folders)")->required();
@@ -252,8 +252,7 @@ int main(int argc, char** argv) {
     app.add_option("--svg", svg, "write an isometric picture of the model (.svg; -: standard output)");
     app.add_option("--report", report, "write a report of FILE as one HTML page: model, 3D view, matrices, modes");
     app.add_option("--modes", modeCount, "print the N lowest natural frequencies (with --json: as JSON); "
-                                         "--report: show N modes (default 12)")
-        ->check(CLI::PositiveNumber);
+                                         "--report: show N modes (default 12); more than there are: all");
     app.add_option("--mass", massItem, "--modes, --report: the mass item (default 2)")->check(CLI::NonNegativeNumber);
     app.add_option("--stiffness", stiffnessItem, "--modes, --report: the stiffness item (default 3)")
         ->check(CLI::NonNegativeNumber);
@@ -274,6 +273,10 @@ int main(int argc, char** argv) {
     const int modes = (item ? 1 : 0) + geometry + metadata + nodeSets + recovery + geoStiff +
                       (json && !check && !printsModes) + check + !convert.empty() + !vtk.empty() + !svg.empty() +
                       !report.empty() + printsModes;
+    int64_t modeNumber = kDefaultModeCount;
+    if (modeCount && !parseModeCount(*modeCount, modeNumber))
+        return usageError("--modes takes a whole number from 1 on, not " +
+                          (modeCount->size() <= 24 ? "'" + *modeCount + "'" : "a text of " + std::to_string(modeCount->size()) + " characters"));
     if (modes > 1) return usageError("choose one of --item, --geometry, --metadata, --node-sets, --recovery, "
                                      "--geostiff, --json, --check, --convert, --vtk, --svg, --report and --modes");
     if ((massItem || stiffnessItem) && !modeCount && report.empty())
@@ -327,7 +330,7 @@ int main(int argc, char** argv) {
     ModesChoice modesChoice;
     if (massItem) modesChoice.massItem = *massItem;
     if (stiffnessItem) modesChoice.stiffnessItem = *stiffnessItem;
-    if (modeCount) modesChoice.count = *modeCount;
+    modesChoice.count = modeNumber;
     if (!report.empty()) return writeReport(path, report, modesChoice);
     if (printsModes) {
         ZelFile file(path);

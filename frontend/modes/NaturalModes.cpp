@@ -1,0 +1,521 @@
+#include "modes/NaturalModes.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <optional>
+
+#include <Eigen/Eigenvalues>
+#include <Spectra/SymEigsSolver.h>
+
+#include "modes/PencilMatrices.h"
+#include "modes/RigidBody.h"
+#include "modes/ShiftedFactor.h"
+
+namespace zelClassic {
+
+const std::array<const char*, 6> kRigidBodyDirections = {"Tx", "Ty", "Tz", "Rx", "Ry", "Rz"};
+
+MatrixRows recordRows(const MatrixDouble& record) {
+    MatrixRows rows;
+    rows.rows = record.rowCount;
+    rows.columns = record.columnCount;
+    rows.read = [&record](int64_t first, int64_t count, double* values) {
+        if (count > 0 && record.columnCount > 0)
+            std::copy(record.rows[first], record.rows[first] + count * record.columnCount, values);
+    };
+    return rows;
+}
+
+bool isSymmetric(const MatrixDouble& a) {
+    if (a.rowCount != a.columnCount) return false;
+    for (int64_t r = 0; r < a.rowCount; ++r)
+        for (int64_t c = 0; c < r; ++c) {
+            const double scale = std::sqrt(std::abs(a.rows[r][r]) * std::abs(a.rows[c][c]));
+            if (!modes::entryPairAgrees(a.rows[c][r], a.rows[r][c], scale)) return false;
+        }
+    return true;
+}
+
+namespace {
+
+using namespace modes;
+
+constexpr double kPi = 3.14159265358979323846;
+constexpr double kEpsilon = std::numeric_limits<double>::epsilon();
+// A residual ||K x - w^2 M x|| above this share of ||K|| ||x|| is refined.
+constexpr double kResidualLimit = 1e-10;
+// Eigenvalues closer than this share are one cluster: the count is proved
+// only at a wider gap, and every member of the cluster at the N-th place is
+// reported.
+constexpr double kClusterGap = 1e-6;
+constexpr int kProofRounds = 8;
+
+// S = R^-1 M R^-T for a positive definite A = K - sigma M = R R^T: its
+// eigenvalues are 1 / (w^2 - sigma), largest for the modes just above the
+// shift, and 0 for the infinite modes of the massless DOFs. Vectors found
+// already are projected out (deflation), so that a copy of a repeated
+// eigenvalue that one run missed is the largest of the next.
+class ShiftedOperator {
+public:
+    using Scalar = double;
+    ShiftedOperator(const ShiftedFactor& factor, Eigen::Index order, const Eigen::MatrixXd* found)
+        : factor_(factor), order_(order), found_(found) {}
+    Eigen::Index rows() const { return order_; }
+    Eigen::Index cols() const { return order_; }
+    void perform_op(const double* in, double* out) const {
+        Eigen::MatrixXd v = Eigen::Map<const Eigen::VectorXd>(in, order_);
+        deflate(v);
+        factor_.applyRInverseTransposed(v);
+        Eigen::MatrixXd w = factor_.massTimes(v);
+        factor_.applyRInverse(w);
+        deflate(w);
+        Eigen::Map<Eigen::VectorXd>(out, order_) = w;
+    }
+    void deflate(Eigen::MatrixXd& v) const {
+        if (found_ && found_->cols() > 0) v -= *found_ * (found_->transpose() * v);
+    }
+
+private:
+    const ShiftedFactor& factor_;
+    Eigen::Index order_;
+    const Eigen::MatrixXd* found_;
+};
+
+struct Pencil {
+    int64_t order = 0;
+    bool dense = false;
+    Eigen::MatrixXd denseK, denseM;
+    SparseMatrix sparseK, sparseM;
+    std::vector<int64_t> massless;
+    double normK = 0;      // ||K||_2, from below
+    double largestRatio = 0;  // max K_ii / M_ii where M_ii > 0
+    double meanMass = 0;
+};
+
+double twoNormEstimate(const std::function<Eigen::VectorXd(const Eigen::VectorXd&)>& times, Eigen::Index n) {
+    Eigen::VectorXd x = Eigen::VectorXd::Ones(n) / std::sqrt(static_cast<double>(n));
+    for (Eigen::Index i = 0; i < n; i += 7) x(i) = -x(i);
+    double estimate = 0;
+    for (int step = 0; step < 40; ++step) {
+        Eigen::VectorXd y = times(x);
+        const double norm = y.norm();
+        if (norm == 0) break;
+        estimate = std::max(estimate, norm);
+        x = y / norm;
+    }
+    return estimate;
+}
+
+// Whether the mass, outside its zero rows, is positive definite.
+bool massIsPositiveDefinite(const CompressedRows& m, const std::vector<int64_t>& kept) {
+    // A positive diagonal that outweighs the rest of each row proves it
+    // without a factor (Gershgorin), as for lumped masses and most
+    // consistent ones.
+    bool dominant = true;
+    for (int64_t r : kept) {
+        double off = 0;
+        for (int64_t at = m.rowStart[static_cast<std::size_t>(r)]; at < m.rowStart[static_cast<std::size_t>(r) + 1]; ++at)
+            if (m.columns[static_cast<std::size_t>(at)] != r) off += std::abs(m.values[static_cast<std::size_t>(at)]);
+        if (!(m.diagonal(r) > off)) dominant = false;
+        if (!(m.diagonal(r) > 0)) return false;
+    }
+    if (dominant) return true;
+    std::vector<int> position(static_cast<std::size_t>(m.order), -1);
+    for (std::size_t i = 0; i < kept.size(); ++i) position[static_cast<std::size_t>(kept[i])] = static_cast<int>(i);
+    std::vector<Eigen::Triplet<double, int>> entries;
+    for (int64_t r : kept)
+        for (int64_t at = m.rowStart[static_cast<std::size_t>(r)]; at < m.rowStart[static_cast<std::size_t>(r) + 1]; ++at) {
+            const int c = position[static_cast<std::size_t>(m.columns[static_cast<std::size_t>(at)])];
+            if (c >= 0) entries.emplace_back(position[static_cast<std::size_t>(r)], c, m.values[static_cast<std::size_t>(at)]);
+        }
+    const int k = static_cast<int>(kept.size());
+    SparseMatrix reduced(k, k);
+    reduced.setFromTriplets(entries.begin(), entries.end());
+    Eigen::SimplicialLLT<SparseMatrix, Eigen::Lower, Eigen::AMDOrdering<int>> llt(reduced);
+    return llt.info() == Eigen::Success;
+}
+
+// What one pass of the eigensolver left: Ritz vectors and their values.
+struct RitzPairs {
+    Eigen::MatrixXd z;        // in the shifted space, orthonormal
+    Eigen::MatrixXd x;        // the shapes
+    Eigen::VectorXd values;   // w^2, ascending
+    Eigen::VectorXd zeroBound;
+};
+
+class Solver {
+public:
+    Solver(Pencil& pencil, int64_t count, NaturalModes& result) : p_(pencil), count_(count), result_(result) {
+        factor_ = p_.dense ? denseFactor(p_.denseK, p_.denseM) : sparseFactor(p_.sparseK, p_.sparseM);
+        finite_ = p_.order - static_cast<int64_t>(p_.massless.size());
+    }
+
+    bool solve();
+
+private:
+    Eigen::MatrixXd times(bool stiffness, const Eigen::MatrixXd& v) const {
+        return stiffness ? factor_->stiffnessTimes(v) : factor_->massTimes(v);
+    }
+    // A shift below every eigenvalue, where K - sigma M is positive definite.
+    bool findWorkingShift(double start);
+    bool wholeSpectrum();
+    bool lanczos(int64_t wanted, bool deflated);
+    void rayleighRitz();
+    bool refineUntilAccurate();
+    Inertia countAt(double sigma);
+    void finish(int64_t reported, int64_t zeroModes, int64_t negatives);
+    bool fail(ModesStatus status, std::string reason) {
+        result_.status = status;
+        result_.reason = std::move(reason);
+        return false;
+    }
+
+    Pencil& p_;
+    int64_t count_;
+    NaturalModes& result_;
+    std::unique_ptr<ShiftedFactor> factor_;
+    int64_t finite_ = 0;
+    double workingShift_ = 0;
+    RitzPairs ritz_;
+};
+
+Inertia Solver::countAt(double sigma) {
+    // A shift that lands on an eigenvalue, or a factor that lost its
+    // accuracy there, is moved a little and tried again.
+    for (int attempt = 0; attempt < 6; ++attempt) {
+        const double moved = sigma * (1 + 1e-7 * attempt * (attempt % 2 ? 1 : -1));
+        const Inertia inertia = factor_->factor(moved);
+        if (inertia.factored) return inertia;
+    }
+    return Inertia{};
+}
+
+bool Solver::findWorkingShift(double start) {
+    double sigma = start;
+    for (int attempt = 0; attempt < 40; ++attempt, sigma *= 10) {
+        const Inertia inertia = factor_->factor(sigma);
+        if (inertia.positiveDefinite()) {
+            workingShift_ = sigma;
+            return true;
+        }
+    }
+    return fail(ModesStatus::StiffnessMassless,
+                "no shift makes K - sigma M positive definite (the stiffness is not positive definite where the "
+                "mass is zero)");
+}
+
+bool Solver::wholeSpectrum() {
+    const Eigen::Index n = p_.order;
+    Eigen::MatrixXd s = Eigen::MatrixXd::Identity(n, n);
+    factor_->applyRInverseTransposed(s);
+    s = times(false, s);
+    factor_->applyRInverse(s);
+    s = 0.5 * (s + s.transpose()).eval();
+    Eigen::SelfAdjointEigenSolver<Eigen::MatrixXd> eigen(s);
+    if (eigen.info() != Eigen::Success) return fail(ModesStatus::NoConvergence, "the dense eigenvalue solver failed");
+    // The largest 1 / (w^2 - sigma) are the lowest modes; the infinite ones
+    // (zero) come last.
+    ritz_.z = eigen.eigenvectors().rightCols(finite_).rowwise().reverse();
+    result_.method = "dense";
+    return true;
+}
+
+bool Solver::lanczos(int64_t wanted, bool deflated) {
+    const Eigen::Index n = p_.order;
+    const Eigen::MatrixXd previous = deflated ? ritz_.z : Eigen::MatrixXd(n, 0);
+    ShiftedOperator op(*factor_, n, deflated ? &previous : nullptr);
+    const Eigen::Index room = finite_ - previous.cols();
+    const Eigen::Index nev = std::min<Eigen::Index>(wanted, room - 1);
+    if (nev < 1) return true;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const Eigen::Index ncv = std::min<Eigen::Index>(n, std::max<Eigen::Index>(2 * nev + 1, nev + 20) * (attempt + 1));
+        Spectra::SymEigsSolver<ShiftedOperator> solver(op, nev, ncv);
+        Eigen::MatrixXd start(n, 1);
+        for (Eigen::Index i = 0; i < n; ++i) start(i, 0) = std::cos(0.37 * static_cast<double>(i) * (attempt + 1)) + 0.1;
+        op.deflate(start);
+        solver.init(start.data());
+        solver.compute(Spectra::SortRule::LargestAlge, 1000, 1e-11, Spectra::SortRule::LargestAlge);
+        if (solver.info() != Spectra::CompInfo::Successful) continue;
+        Eigen::MatrixXd found = solver.eigenvectors();
+        op.deflate(found);
+        Eigen::MatrixXd z(n, previous.cols() + found.cols());
+        z << previous, found;
+        // Orthonormal again after the projection.
+        Eigen::HouseholderQR<Eigen::MatrixXd> qr(z);
+        ritz_.z = qr.householderQ() * Eigen::MatrixXd::Identity(n, z.cols());
+        result_.method = "shift-invert";
+        return true;
+    }
+    return fail(ModesStatus::NoConvergence, "the iterative eigenvalue solver did not converge");
+}
+
+// Rayleigh-Ritz on the pair itself: the best shapes and w^2 in the span of
+// what was found, M-orthonormal.
+void Solver::rayleighRitz() {
+    Eigen::MatrixXd x = ritz_.z;
+    factor_->applyRInverseTransposed(x);
+    const Eigen::MatrixXd kx = times(true, x), mx = times(false, x);
+    Eigen::MatrixXd kr = x.transpose() * kx, mr = x.transpose() * mx;
+    kr = 0.5 * (kr + kr.transpose()).eval();
+    mr = 0.5 * (mr + mr.transpose()).eval();
+    Eigen::GeneralizedSelfAdjointEigenSolver<Eigen::MatrixXd> reduced(kr, mr);
+    ritz_.x = x * reduced.eigenvectors();
+    ritz_.values = reduced.eigenvalues();
+    // Once more M-orthonormal, against the round-off of the reduced solve.
+    const Eigen::MatrixXd gram = ritz_.x.transpose() * times(false, ritz_.x);
+    Eigen::LLT<Eigen::MatrixXd> llt(0.5 * (gram + gram.transpose()));
+    if (llt.info() == Eigen::Success) ritz_.x = llt.matrixU().solve(ritz_.x.transpose()).transpose();
+    ritz_.zeroBound.resize(ritz_.x.cols());
+    // A zero mode's energy x^T K x is what round-off in K x leaves: a few
+    // units of the last place of ||K|| ||x||^2 per DOF, whatever the mass.
+    const double floor = 100 * std::sqrt(static_cast<double>(p_.order)) * kEpsilon * p_.normK;
+    for (Eigen::Index i = 0; i < ritz_.x.cols(); ++i) ritz_.zeroBound(i) = floor * ritz_.x.col(i).squaredNorm();
+}
+
+bool Solver::refineUntilAccurate() {
+    for (int round = 0; round < 4; ++round) {
+        rayleighRitz();
+        // Only what is reported must be accurate; the modes beyond it merely
+        // place the shift of the count.
+        const Eigen::Index checked = std::min<Eigen::Index>(ritz_.x.cols(), static_cast<Eigen::Index>(count_ + 64));
+        const Eigen::MatrixXd residual = times(true, ritz_.x.leftCols(checked)) -
+                                         times(false, ritz_.x.leftCols(checked)) * ritz_.values.head(checked).asDiagonal();
+        bool accurate = true;
+        for (Eigen::Index i = 0; i < checked && accurate; ++i)
+            accurate = residual.col(i).norm() <= kResidualLimit * p_.normK * ritz_.x.col(i).norm();
+        if (accurate || round == 3) return true;
+        // One step of inverse iteration on the whole block sharpens it.
+        Eigen::MatrixXd z = times(false, ritz_.x);
+        factor_->applyRInverse(z);
+        Eigen::HouseholderQR<Eigen::MatrixXd> qr(z);
+        ritz_.z = qr.householderQ() * Eigen::MatrixXd::Identity(z.rows(), z.cols());
+    }
+    return true;
+}
+
+bool Solver::solve() {
+    result_.storage = p_.dense ? "dense" : "sparse";
+    // Start between the round-off floor and the top of the spectrum, so
+    // that K - sigma M is well conditioned even for a free body.
+    const double floor = std::max(kEpsilon * p_.normK / std::max(p_.meanMass, 1e-300), 1e-300);
+    const double top = p_.largestRatio > 0 ? p_.largestRatio : 1.0;
+    if (!findWorkingShift(-std::sqrt(floor * std::max(top, floor)))) return false;
+
+    const bool whole = p_.order < kDenseOrderLimit;
+    int64_t wanted = std::min<int64_t>(finite_, count_ + 6 + count_ / 4);
+    bool deflate = false;
+    for (int round = 0; round < kProofRounds; ++round) {
+        const bool allAtOnce = whole || 2 * wanted + 20 > finite_;
+        // The counts factor at other shifts.
+        if (factor_->sigma() != workingShift_) factor_->factor(workingShift_);
+        if (allAtOnce ? !wholeSpectrum() : !lanczos(wanted, deflate)) return false;
+        refineUntilAccurate();
+        const Eigen::Index k = ritz_.values.size();
+        // Zero, negative and elastic modes among those found.
+        int64_t negatives = 0, zeros = 0;
+        for (Eigen::Index i = 0; i < k; ++i) {
+            if (std::abs(ritz_.values(i)) <= ritz_.zeroBound(i)) ++zeros;
+            else if (ritz_.values(i) < 0) ++negatives;
+        }
+        // The reported ones: the negatives, the zero modes and `count`
+        // elastic ones, then every mode of the last one's cluster.
+        int64_t reported = std::min<int64_t>(k, negatives + zeros + count_);
+        auto gapAfter = [&](int64_t i) {  // between modes i-1 and i (0-based)
+            const double a = ritz_.values(i - 1), b = ritz_.values(i);
+            const double scale = std::max({std::abs(a), std::abs(b), ritz_.zeroBound(i - 1), ritz_.zeroBound(i)});
+            return (b - a) > kClusterGap * scale;
+        };
+        while (reported > 0 && reported < k && !gapAfter(reported)) ++reported;
+        const bool everyMode = reported >= finite_;
+        if (!everyMode && reported >= k) {
+            // The cluster runs past what was found: look further.
+            wanted = std::min<int64_t>(finite_, 2 * wanted + 6);
+            deflate = false;
+            continue;
+        }
+        // The count above the last reported mode.
+        const double last = ritz_.values(reported - 1);
+        const double shift = everyMode ? last + std::max(std::abs(last), ritz_.zeroBound(reported - 1)) + 1e-300
+                                       : 0.5 * (last + ritz_.values(reported));
+        const Inertia above = countAt(shift);
+        // The count at the gap between the zero modes and the elastic ones.
+        double gap = 0;
+        Inertia atGap;
+        const int64_t belowGap = negatives + zeros;
+        if (zeros + negatives < k) {
+            const int64_t firstElastic = belowGap;
+            const double elastic = ritz_.values(firstElastic);
+            double zeroTop = ritz_.zeroBound(firstElastic);
+            for (int64_t i = negatives; i < belowGap; ++i) zeroTop = std::max(zeroTop, std::abs(ritz_.values(i)) + ritz_.zeroBound(i));
+            gap = elastic > zeroTop ? std::sqrt(zeroTop * elastic) : 0.5 * (zeroTop + elastic);
+            if (elastic > 0) atGap = countAt(gap);
+            if (!(elastic > 10 * zeroTop) && elastic > 0)
+                return fail(ModesStatus::Unproved,
+                            "the lowest elastic mode (w^2 = " + numberText(elastic) +
+                                ") cannot be told from a zero mode in double precision");
+        } else {
+            gap = shift;
+            atGap = above;
+        }
+        if (!above.factored || !atGap.factored)
+            return fail(ModesStatus::Unproved, "the count of the modes could not be proved: K - sigma M did not factor");
+        result_.countCheck.shift = shift;
+        result_.countCheck.countBelowShift = above.negative;
+        result_.countCheck.rigidGapShift = gap;
+        result_.countCheck.countBelowRigidGap = atGap.negative;
+        if (above.negative == reported && atGap.negative == belowGap) {
+            result_.countCheck.proved = true;
+            finish(reported, zeros, negatives);
+            return true;
+        }
+        if (above.negative < reported)
+            return fail(ModesStatus::Unproved, "the count of the modes could not be proved: " +
+                                                   std::to_string(reported) + " found below " + numberText(shift) +
+                                                   ", the factor counts " + std::to_string(above.negative));
+        // Modes were missed (a copy of a repeated eigenvalue, most often):
+        // look for them orthogonally to those found.
+        const int64_t missing = above.negative - reported;
+        if (allAtOnce)
+            return fail(ModesStatus::Unproved, "the count of the modes could not be proved: " +
+                                                   std::to_string(missing) + " modes missing below " + numberText(shift));
+        wanted = std::max<int64_t>(missing + 4, 8);
+        deflate = true;
+        if (ritz_.z.cols() + wanted + 1 > finite_) {
+            wanted = finite_;
+            deflate = false;
+        }
+        // The deflated run extends the vectors kept in ritz_.z.
+        ritz_.z = ritz_.x;
+        factor_->factor(workingShift_);
+        Eigen::MatrixXd z = ritz_.z;
+        // Back to the shifted space: z = R^T x, i.e. R^-1 A x.
+        Eigen::MatrixXd ax = times(true, z) - workingShift_ * times(false, z);
+        factor_->applyRInverse(ax);
+        Eigen::HouseholderQR<Eigen::MatrixXd> qr(ax);
+        ritz_.z = qr.householderQ() * Eigen::MatrixXd::Identity(ax.rows(), ax.cols());
+    }
+    return fail(ModesStatus::Unproved, "the count of the modes could not be proved after " +
+                                           std::to_string(kProofRounds) + " rounds");
+}
+
+void Solver::finish(int64_t reported, int64_t zeros, int64_t negatives) {
+    // The zero modes first, then the others ascending.
+    std::vector<Eigen::Index> order;
+    for (int64_t i = negatives; i < negatives + zeros; ++i) order.push_back(static_cast<Eigen::Index>(i));
+    for (int64_t i = 0; i < reported; ++i)
+        if (i < negatives || i >= negatives + zeros) order.push_back(static_cast<Eigen::Index>(i));
+    result_.rigidBodyModes = zeros;
+    result_.shapes.resize(p_.order, static_cast<Eigen::Index>(order.size()));
+    for (std::size_t c = 0; c < order.size(); ++c) {
+        const Eigen::Index i = order[c];
+        const bool zero = c < static_cast<std::size_t>(zeros);
+        const double w2 = ritz_.values(i);
+        result_.eigenvalues.push_back(w2);
+        result_.frequencies.push_back(zero ? 0.0 : std::copysign(std::sqrt(std::abs(w2)), w2) / (2 * kPi));
+        Eigen::VectorXd x = ritz_.x.col(i);
+        // One sign for every solver: the largest entry positive.
+        Eigen::Index largest = 0;
+        x.cwiseAbs().maxCoeff(&largest);
+        if (x(largest) < 0) x = -x;
+        result_.shapes.col(static_cast<Eigen::Index>(c)) = x;
+    }
+    result_.allFiniteModes = reported >= finite_;
+}
+
+}  // namespace
+
+NaturalModes naturalModes(const MatrixDouble& stiffness, const MatrixDouble& mass, int64_t count,
+                          const DofPlaces* places) {
+    return naturalModes(recordRows(stiffness), recordRows(mass), count, places);
+}
+
+NaturalModes naturalModes(const MatrixRows& stiffness, const MatrixRows& mass, int64_t count, const DofPlaces* places) {
+    NaturalModes result;
+    result.requestedModes = count;
+    auto refuse = [&result](ModesStatus status, std::string reason) {
+        result.status = status;
+        result.reason = std::move(reason);
+        return result;
+    };
+    const auto shape = [](const MatrixRows& a) { return std::to_string(a.rows) + " x " + std::to_string(a.columns); };
+    if (stiffness.rows != stiffness.columns || mass.rows != mass.columns || stiffness.rows != mass.rows)
+        return refuse(ModesStatus::NotSquare, "the stiffness (" + shape(stiffness) + ") and the mass (" + shape(mass) +
+                                                  ") are not square matrices of one order");
+    const int64_t n = stiffness.rows;
+    result.order = n;
+    if (n <= 0) return refuse(ModesStatus::Empty, "the matrices are empty");
+    if (n > std::numeric_limits<int>::max() / 2) return refuse(ModesStatus::NotSquare, "the order is too large");
+    count = std::max<int64_t>(1, count);
+
+    CompressedRows k, m;
+    std::string why;
+    if (!readCompressed(stiffness, k, why)) return refuse(ModesStatus::NotFinite, "the stiffness: " + why);
+    if (!readCompressed(mass, m, why)) return refuse(ModesStatus::NotFinite, "the mass: " + why);
+    int64_t row = 0, column = 0;
+    for (const auto& [matrix, name] : {std::pair{&k, "stiffness"}, std::pair{&m, "mass"}})
+        if (firstAsymmetry(*matrix, row, column))
+            return refuse(ModesStatus::NotSymmetric,
+                          std::string("the ") + name + " is not symmetric: entry (" + std::to_string(row) + ", " +
+                              std::to_string(column) + ") is " + numberText(matrix->entry(row, column)) +
+                              ", its mirror " + numberText(matrix->entry(column, row)));
+
+    Pencil pencil;
+    pencil.order = n;
+    std::vector<int64_t> kept;
+    double massSum = 0;
+    for (int64_t r = 0; r < n; ++r) {
+        const double d = m.diagonal(r);
+        if (d == 0) {
+            // A positive semidefinite matrix with a zero diagonal entry has
+            // a zero row there.
+            if (m.rowStart[static_cast<std::size_t>(r) + 1] != m.rowStart[static_cast<std::size_t>(r)])
+                return refuse(ModesStatus::MassIndefinite, "the mass is indefinite: row " + std::to_string(r) +
+                                                               " has a zero diagonal entry and others that are not");
+            pencil.massless.push_back(r);
+        } else {
+            if (d < 0)
+                return refuse(ModesStatus::MassIndefinite, "the mass is indefinite: diagonal entry " +
+                                                               std::to_string(r) + " is " + numberText(d));
+            kept.push_back(r);
+            massSum += d;
+            pencil.largestRatio = std::max(pencil.largestRatio, std::abs(k.diagonal(r)) / d);
+        }
+    }
+    if (kept.empty()) return refuse(ModesStatus::MassIndefinite, "the mass is zero");
+    if (!massIsPositiveDefinite(m, kept))
+        return refuse(ModesStatus::MassIndefinite,
+                      "the mass is indefinite (not positive definite on the DOFs that carry mass)");
+    pencil.meanMass = massSum / static_cast<double>(kept.size());
+    result.infiniteModes = static_cast<int64_t>(pencil.massless.size());
+    result.finiteModes = n - result.infiniteModes;
+
+    // Mostly filled matrices are factored dense, the others sparse.
+    const double filled = static_cast<double>(k.nonzeros() + m.nonzeros()) / (static_cast<double>(n) * static_cast<double>(n));
+    pencil.dense = filled > 0.1;
+    if (pencil.dense) {
+        pencil.denseK = toDense(k);
+        pencil.denseM = toDense(m);
+        pencil.normK = twoNormEstimate([&](const Eigen::VectorXd& x) -> Eigen::VectorXd { return pencil.denseK * x; }, n);
+    } else {
+        pencil.sparseK = toSparse(k);
+        pencil.sparseM = toSparse(m);
+        pencil.normK = twoNormEstimate([&](const Eigen::VectorXd& x) -> Eigen::VectorXd { return pencil.sparseK * x; }, n);
+    }
+    k = CompressedRows{};
+    m = CompressedRows{};
+    Solver solver(pencil, count, result);
+    if (!solver.solve()) return result;
+    if (places) {
+        const Eigen::MatrixXd massTimesShapes = pencil.dense ? Eigen::MatrixXd(pencil.denseM * result.shapes)
+                                                             : Eigen::MatrixXd(pencil.sparseM * result.shapes);
+        const auto massTimes = [&](const Eigen::MatrixXd& v) -> Eigen::MatrixXd {
+            return pencil.dense ? Eigen::MatrixXd(pencil.denseM * v) : Eigen::MatrixXd(pencil.sparseM * v);
+        };
+        result.masses = modes::modalMasses(*places, result, massTimes);
+    }
+    return result;
+}
+
+}  // namespace zelClassic

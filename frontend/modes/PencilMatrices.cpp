@@ -1,0 +1,112 @@
+#include "modes/PencilMatrices.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+
+namespace zelClassic::modes {
+
+namespace {
+
+// Round-off a stored or summed entry may carry against its mirror.
+constexpr double kSymmetryTolerance = 1e-9;
+// Rows read at once: about 32 MiB of doubles.
+constexpr int64_t kBlockEntries = int64_t{1} << 22;
+
+}  // namespace
+
+double CompressedRows::entry(int64_t row, int64_t column) const {
+    const auto first = columns.begin() + rowStart[static_cast<std::size_t>(row)];
+    const auto last = columns.begin() + rowStart[static_cast<std::size_t>(row) + 1];
+    const auto at = std::lower_bound(first, last, static_cast<int>(column));
+    return at != last && *at == column ? values[static_cast<std::size_t>(at - columns.begin())] : 0.0;
+}
+
+bool readCompressed(const MatrixRows& rows, CompressedRows& out, std::string& why) {
+    const int64_t n = rows.rows;
+    out = CompressedRows{};
+    out.order = n;
+    out.rowStart.assign(1, 0);
+    out.rowStart.reserve(static_cast<std::size_t>(n) + 1);
+    const int64_t blockRows = std::max<int64_t>(1, kBlockEntries / std::max<int64_t>(1, n));
+    std::vector<double> block;
+    for (int64_t first = 0; first < n; first += blockRows) {
+        const int64_t count = std::min(blockRows, n - first);
+        block.assign(static_cast<std::size_t>(count * n), 0.0);
+        rows.read(first, count, block.data());
+        for (int64_t r = 0; r < count; ++r) {
+            const double* row = block.data() + r * n;
+            for (int64_t c = 0; c < n; ++c) {
+                if (!std::isfinite(row[c])) {
+                    why = "entry (" + std::to_string(first + r) + ", " + std::to_string(c) + ") is not a finite number";
+                    return false;
+                }
+                if (row[c] != 0) {
+                    out.columns.push_back(static_cast<int>(c));
+                    out.values.push_back(row[c]);
+                }
+            }
+            out.rowStart.push_back(static_cast<int64_t>(out.values.size()));
+        }
+    }
+    return true;
+}
+
+bool entryPairAgrees(double upper, double lower, double diagonalScale) {
+    const double scale = std::max({std::abs(upper), std::abs(lower), diagonalScale});
+    return std::abs(upper - lower) <= kSymmetryTolerance * scale;
+}
+
+bool firstAsymmetry(const CompressedRows& a, int64_t& row, int64_t& column) {
+    for (int64_t r = 0; r < a.order; ++r)
+        for (int64_t at = a.rowStart[static_cast<std::size_t>(r)]; at < a.rowStart[static_cast<std::size_t>(r) + 1];
+             ++at) {
+            const int64_t c = a.columns[static_cast<std::size_t>(at)];
+            if (c == r) continue;
+            const double scale = std::sqrt(std::abs(a.diagonal(r)) * std::abs(a.diagonal(c)));
+            if (!entryPairAgrees(a.values[static_cast<std::size_t>(at)], a.entry(c, r), scale)) {
+                row = std::min(r, c);
+                column = std::max(r, c);
+                return true;
+            }
+        }
+    return false;
+}
+
+SparseMatrix toSparse(const CompressedRows& a) {
+    // Compressed rows of the pair's full pattern are the compressed columns
+    // of its transpose; a symmetric matrix is its own transpose up to the
+    // round-off the check allows, and the solver reads the lower triangle.
+    SparseMatrix s(a.order, a.order);
+    std::vector<Eigen::Triplet<double, int>> entries;
+    entries.reserve(a.values.size());
+    for (int64_t r = 0; r < a.order; ++r)
+        for (int64_t at = a.rowStart[static_cast<std::size_t>(r)]; at < a.rowStart[static_cast<std::size_t>(r) + 1]; ++at)
+            entries.emplace_back(static_cast<int>(r), a.columns[static_cast<std::size_t>(at)],
+                                 a.values[static_cast<std::size_t>(at)]);
+    s.setFromTriplets(entries.begin(), entries.end());
+    return s;
+}
+
+Eigen::MatrixXd toDense(const CompressedRows& a) {
+    Eigen::MatrixXd d = Eigen::MatrixXd::Zero(a.order, a.order);
+    for (int64_t r = 0; r < a.order; ++r)
+        for (int64_t at = a.rowStart[static_cast<std::size_t>(r)]; at < a.rowStart[static_cast<std::size_t>(r) + 1]; ++at)
+            d(r, a.columns[static_cast<std::size_t>(at)]) = a.values[static_cast<std::size_t>(at)];
+    return d;
+}
+
+std::string numberText(double value) {
+    char text[64];
+    const auto end = std::to_chars(text, text + sizeof text, value, std::chars_format::general, 6).ptr;
+    return std::string(text, end);
+}
+
+std::string fixedText(double value, int decimals) {
+    char text[400];
+    const auto result = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, decimals);
+    if (result.ec != std::errc()) return numberText(value);
+    return std::string(text, result.ptr);
+}
+
+}  // namespace zelClassic::modes

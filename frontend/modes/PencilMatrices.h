@@ -1,0 +1,46 @@
+// The stiffness and mass as the solver holds them: read a block of rows at
+// a time into compressed rows, checked on the way (finite, symmetric entry
+// by entry), then kept sparse or, when mostly filled, dense.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <Eigen/Core>
+#include <Eigen/SparseCore>
+
+#include "modes/NaturalModes.h"
+
+namespace zelClassic::modes {
+
+using SparseMatrix = Eigen::SparseMatrix<double, Eigen::ColMajor, int>;
+
+// A square matrix in compressed rows, as read.
+struct CompressedRows {
+    int64_t order = 0;
+    std::vector<int64_t> rowStart;  // order + 1 entries
+    std::vector<int> columns;
+    std::vector<double> values;
+
+    double entry(int64_t row, int64_t column) const;
+    double diagonal(int64_t row) const { return entry(row, row); }
+    int64_t nonzeros() const { return static_cast<int64_t>(values.size()); }
+};
+
+// Reads the rows; false (and why) when an entry is not finite.
+bool readCompressed(const MatrixRows& rows, CompressedRows& out, std::string& why);
+
+// The first entry that differs from its mirror by more than the round-off
+// of the larger of the two and of sqrt(|a_ii a_jj|), or false.
+bool firstAsymmetry(const CompressedRows& a, int64_t& row, int64_t& column);
+bool entryPairAgrees(double upper, double lower, double diagonalScale);
+
+SparseMatrix toSparse(const CompressedRows& a);
+Eigen::MatrixXd toDense(const CompressedRows& a);
+
+// Locale-independent number texts for the messages.
+std::string numberText(double value);
+std::string fixedText(double value, int decimals);
+
+}  // namespace zelClassic::modes

@@ -1,0 +1,157 @@
+#include "modes/ShiftedFactor.h"
+
+#include <cmath>
+
+namespace zelClassic::modes {
+
+namespace {
+
+constexpr double kSolveBackTolerance = 1e-9;
+
+Eigen::VectorXd probe(Eigen::Index n) {
+    // A fixed right-hand side with no special direction.
+    Eigen::VectorXd b(n);
+    for (Eigen::Index i = 0; i < n; ++i) b(i) = std::sin(1.0 + 0.7 * static_cast<double>(i)) + 0.5;
+    return b;
+}
+
+// In-place LDL^T without pivoting, by blocks: the unit lower L below the
+// diagonal of a, the pivots in d. False at a zero or non-finite pivot.
+bool denseLdlt(Eigen::MatrixXd& a, Eigen::VectorXd& d) {
+    const Eigen::Index n = a.rows(), kBlock = 96;
+    d.resize(n);
+    for (Eigen::Index k0 = 0; k0 < n; k0 += kBlock) {
+        const Eigen::Index kb = std::min(kBlock, n - k0);
+        for (Eigen::Index j = k0; j < k0 + kb; ++j) {
+            if (j > k0) {
+                const Eigen::VectorXd w =
+                    (a.row(j).segment(k0, j - k0).transpose().array() * d.segment(k0, j - k0).array()).matrix();
+                a.col(j).tail(n - j).noalias() -= a.block(j, k0, n - j, j - k0) * w;
+            }
+            const double pivot = a(j, j);
+            if (pivot == 0 || !std::isfinite(pivot)) return false;
+            d(j) = pivot;
+            a.col(j).tail(n - j - 1) /= pivot;
+        }
+        const Eigen::Index rest = n - k0 - kb;
+        if (rest > 0) {
+            const Eigen::MatrixXd w = a.block(k0 + kb, k0, rest, kb) * d.segment(k0, kb).asDiagonal();
+            a.block(k0 + kb, k0 + kb, rest, rest).triangularView<Eigen::Lower>() -=
+                w * a.block(k0 + kb, k0, rest, kb).transpose();
+        }
+    }
+    return true;
+}
+
+class DenseFactor final : public ShiftedFactor {
+public:
+    DenseFactor(const Eigen::MatrixXd& k, const Eigen::MatrixXd& m) : k_(k), m_(m) {
+        normA_ = 0;
+    }
+    Inertia factor(double sigma) override {
+        sigma_ = sigma;
+        Inertia inertia;
+        a_ = k_ - sigma * m_;
+        const double normA = a_.cwiseAbs().colwise().sum().maxCoeff();
+        if (!denseLdlt(a_, d_)) return inertia;
+        inertia.negative = (d_.array() < 0).count();
+        const auto apply = [&](const Eigen::VectorXd& x) -> Eigen::VectorXd { return k_ * x - sigma * (m_ * x); };
+        const auto solve = [&](Eigen::VectorXd x) -> Eigen::VectorXd {
+            a_.triangularView<Eigen::UnitLower>().solveInPlace(x);
+            x.array() /= d_.array();
+            a_.triangularView<Eigen::UnitLower>().transpose().solveInPlace(x);
+            return x;
+        };
+        inertia.factored = solvesBack(a_.rows(), apply, solve, normA);
+        rootD_ = d_.array().abs().sqrt();
+        return inertia;
+    }
+    void applyRInverse(Eigen::Ref<Eigen::MatrixXd> v) const override {
+        a_.triangularView<Eigen::UnitLower>().solveInPlace(v);
+        v.array().colwise() /= rootD_.array();
+    }
+    void applyRInverseTransposed(Eigen::Ref<Eigen::MatrixXd> v) const override {
+        v.array().colwise() /= rootD_.array();
+        a_.triangularView<Eigen::UnitLower>().transpose().solveInPlace(v);
+    }
+    Eigen::MatrixXd massTimes(const Eigen::MatrixXd& v) const override { return m_ * v; }
+    Eigen::MatrixXd stiffnessTimes(const Eigen::MatrixXd& v) const override { return k_ * v; }
+
+private:
+    const Eigen::MatrixXd& k_;
+    const Eigen::MatrixXd& m_;
+    Eigen::MatrixXd a_;
+    Eigen::VectorXd d_, rootD_;
+    double normA_;
+};
+
+class SparseFactor final : public ShiftedFactor {
+public:
+    SparseFactor(const SparseMatrix& k, const SparseMatrix& m) : k_(k), m_(m) {
+        // One symbolic analysis for every shift: the pattern of K + M.
+        pattern_ = k_ + m_;
+        ldlt_.analyzePattern(pattern_);
+    }
+    Inertia factor(double sigma) override {
+        sigma_ = sigma;
+        Inertia inertia;
+        const SparseMatrix a = k_ - sigma * m_;
+        double normA = 0;
+        for (int c = 0; c < a.outerSize(); ++c) {
+            double sum = 0;
+            for (SparseMatrix::InnerIterator it(a, c); it; ++it) sum += std::abs(it.value());
+            normA = std::max(normA, sum);
+        }
+        ldlt_.factorize(a);
+        if (ldlt_.info() != Eigen::Success) return inertia;
+        const Eigen::VectorXd& d = ldlt_.vectorD();
+        if (!d.allFinite() || (d.array() == 0).any()) return inertia;
+        inertia.negative = (d.array() < 0).count();
+        const auto apply = [&](const Eigen::VectorXd& x) -> Eigen::VectorXd { return a * x; };
+        const auto solve = [&](const Eigen::VectorXd& x) -> Eigen::VectorXd { return ldlt_.solve(x); };
+        inertia.factored = solvesBack(a.rows(), apply, solve, normA);
+        rootD_ = d.array().abs().sqrt();
+        return inertia;
+    }
+    void applyRInverse(Eigen::Ref<Eigen::MatrixXd> v) const override {
+        Eigen::MatrixXd w = ldlt_.permutationP() * v;
+        ldlt_.matrixL().solveInPlace(w);
+        v = w.array().colwise() / rootD_.array();
+    }
+    void applyRInverseTransposed(Eigen::Ref<Eigen::MatrixXd> v) const override {
+        Eigen::MatrixXd w = v.array().colwise() / rootD_.array();
+        ldlt_.matrixU().solveInPlace(w);
+        v = ldlt_.permutationPinv() * w;
+    }
+    Eigen::MatrixXd massTimes(const Eigen::MatrixXd& v) const override { return m_ * v; }
+    Eigen::MatrixXd stiffnessTimes(const Eigen::MatrixXd& v) const override { return k_ * v; }
+
+private:
+    const SparseMatrix& k_;
+    const SparseMatrix& m_;
+    SparseMatrix pattern_;
+    Eigen::SimplicialLDLT<SparseMatrix, Eigen::Lower, Eigen::AMDOrdering<int>> ldlt_;
+    Eigen::VectorXd rootD_;
+};
+
+}  // namespace
+
+template <class Apply, class Solve>
+bool ShiftedFactor::solvesBack(Eigen::Index n, const Apply& apply, const Solve& solve, double normA) {
+    const Eigen::VectorXd b = probe(n);
+    const Eigen::VectorXd x = solve(b);
+    if (!x.allFinite()) return false;
+    const Eigen::VectorXd difference = apply(x) - b;
+    const double residual = difference.lpNorm<Eigen::Infinity>();
+    return residual <= kSolveBackTolerance * (normA * x.lpNorm<Eigen::Infinity>() + b.lpNorm<Eigen::Infinity>());
+}
+
+std::unique_ptr<ShiftedFactor> denseFactor(const Eigen::MatrixXd& stiffness, const Eigen::MatrixXd& mass) {
+    return std::make_unique<DenseFactor>(stiffness, mass);
+}
+
+std::unique_ptr<ShiftedFactor> sparseFactor(const SparseMatrix& stiffness, const SparseMatrix& mass) {
+    return std::make_unique<SparseFactor>(stiffness, mass);
+}
+
+}  // namespace zelClassic::modes

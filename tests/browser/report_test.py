@@ -99,6 +99,37 @@ def data_block(page):
     return text[start:text.index("</script>", start)]
 
 
+def rigid_body_vectors(path):
+    """The six rigid-body motions Tx, Ty, Tz, Rx, Ry, Rz (rotations about the
+    origin) as DOF vectors (columns), from the DOF tables and the node
+    positions that zeldump --geometry exports."""
+    geometry = run_json(path, "--geometry", "--format", "json")
+    position = {row[0]: np.array(row[1:4]) for row in geometry["nodes"]["data"]}
+    dofs = geometry["dofs"]["data"]
+    vectors = np.zeros((len(dofs), 6))
+    for i, (component, node) in enumerate(dofs):
+        for direction in range(6):
+            if direction < 3:
+                vectors[i, direction] = component == direction + 1
+            elif component <= 3:
+                vectors[i, direction] = np.cross(np.eye(3)[direction - 3], position[node])[component - 1]
+            else:
+                vectors[i, direction] = component == direction + 1
+    return vectors
+
+
+def eigenvalue_groups(values, count):
+    """The first `count` eigenvalues in groups of equal ones (a repeated
+    eigenvalue's modes have no single shape, only a span)."""
+    scale = abs(values).max()
+    groups, start = [], 0
+    for k in range(1, count + 1):
+        if k == count or values[k] - values[k - 1] > 1e-6 * abs(values[k]) + 1e-9 * scale:
+            groups.append(range(start, k))
+            start = k
+    return groups
+
+
 def nodal_shapes(path, feNodes, vectors):
     """The modal vectors (columns) as displacements of the page's FE nodes
     (3 a node, in the page's node order), placed by the DOF tables that
@@ -454,12 +485,62 @@ class ReportInBrowser(unittest.TestCase):
                     self.assertEqual(row[:2], ["rigid %d" % (k + 1), "0"])
                 for k, (row, frequency) in enumerate(zip(rows[rigid:], modes["frequencies"])):
                     self.assertEqual(row[:2], [str(k + 1), "%.6f" % frequency])
+                self.check_modal_masses(name, modes, rows)
+                self.assertIn("%d of %d finite modes" % (len(rows), modes["finiteModes"]),
+                              self.browser.find_element(By.ID, "mode-count").text)
+                self.assertEqual(modes["countCheck"]["proved"], True)
+                self.assertIn("The count is proved", self.browser.find_element(By.ID, "count-check").text)
                 free = self.browser.find_elements(By.ID, "free-body")
                 self.assertEqual(len(free), 1 if rigid else 0)
                 if free:
                     self.assertIn("The body is free", free[0].text)
                     self.assertIn(" %d rigid-body modes" % rigid, free[0].text)
         self.assertEqual(run_json(self.files["grounded"], "--modes", "12", "--json")["rigidBodyModes"], 0)
+
+    def check_modal_masses(self, name, modes, rows):
+        """The table's effective masses and cumulative shares are the JSON's,
+        and the JSON's are those of SciPy's modes of the exported pair with
+        the rigid-body motions built from the DOF tables (summed over each
+        repeated eigenvalue, which alone fixes them)."""
+        rigid, elastic = modes["rigidBodyModes"], len(modes["frequencies"])
+        self.assertEqual(modes["directions"], ["Tx", "Ty", "Tz", "Rx", "Ry", "Rz"])
+        total = np.array(modes["totalMass"])
+        effective, cumulative = np.array(modes["effectiveMasses"]), np.array(modes["cumulativeMassShare"])
+        self.assertEqual((effective.shape, cumulative.shape), ((elastic, 6), (elastic, 6)))
+        for k, row in enumerate(rows):
+            self.assertEqual(len(row), 14)
+            if k < rigid:
+                self.assertEqual(row[2:8], [""] * 6)
+                shares = modes["rigidBodyMassShare"] if k == rigid - 1 else None
+                self.assertEqual(row[8:], ["%.1f %%" % (100 * v) for v in shares] if shares else [""] * 6)
+                continue
+            for cell, mass, whole in zip(row[2:8], effective[k - rigid], total):
+                if mass < 1e-12 * whole:
+                    self.assertEqual(cell, "0", (name, k))
+                else:
+                    self.assertLess(relative(float(cell), mass), 5e-4, (name, k, cell, mass))
+            self.assertEqual(row[8:], ["%.1f %%" % (100 * v) for v in cumulative[k - rigid]])
+
+        path = self.files[name]
+        stiffness, mass = exported_item(path, 3), exported_item(path, 2)
+        values, vectors = scipy.linalg.eigh(stiffness, mass)
+        motions = rigid_body_vectors(path)
+        np.testing.assert_allclose(total, np.einsum("id,ij,jd->d", motions, mass, motions), rtol=1e-9)
+        reference = (vectors.T @ mass @ motions) ** 2
+        groups = eigenvalue_groups(values, rigid + elastic)
+        if rigid:
+            self.assertEqual(groups[0], range(rigid))
+        tolerance = 1e-9 * total
+        np.testing.assert_allclose(modes["rigidBodyMassShare"] if rigid else np.zeros(6),
+                                   reference[:rigid].sum(axis=0) / total, rtol=0, atol=1e-9)
+        for group in groups:
+            members = [k - rigid for k in group]
+            if members[0] < 0:
+                continue
+            np.testing.assert_allclose(effective[members].sum(axis=0), reference[list(group)].sum(axis=0),
+                                       rtol=1e-6, atol=tolerance.max(), err_msg="%s %s" % (name, list(group)))
+            np.testing.assert_allclose(cumulative[members[-1]], reference[:group[-1] + 1].sum(axis=0) / total,
+                                       rtol=0, atol=1e-9, err_msg="%s %s" % (name, list(group)))
 
     def wait_frames(self, count):
         """Lets the page draw `count` animation frames."""
@@ -507,7 +588,10 @@ class ReportInBrowser(unittest.TestCase):
         self.assertEqual(browser.execute_script("return zelReport.phase"), phase)
         self.assertEqual(self.compare(held, self.shot())["changed"], 0)
         size = browser.execute_script("return zelReport.size")
-        swing = abs(np.sin(2 * np.pi * phase))
+        # The shape's largest nodal displacement is 9999 up to the rounding of
+        # its integers.
+        shape = np.array(self.page_data()["modeShapes"][rigid], dtype=float).reshape(-1, 3)
+        swing = abs(np.sin(2 * np.pi * phase)) * np.linalg.norm(shape, axis=1).max() / 9999
         self.assertGreater(swing, 0.05)
         for amplitude in (0.3, 0.05, 0.0):
             browser.execute_script("const a = document.getElementById('amplitude'); a.value = arguments[0]; "

@@ -333,52 +333,34 @@ void writeHeader(std::ostream& html, const Summary& s, const Model& m, const Fai
     html << "</header>\n";
 }
 
-// The per-mode lists of the modes' JSON (participation factors, effective
-// masses, cumulative shares: six numbers a mode) hold either every mode or
-// the elastic ones only; the entry of table row `row`, or null.
-const json* modeEntry(const json& modes, const char* key, std::size_t row, std::size_t rigid, std::size_t rows) {
-    const auto list = modes.find(key);
-    if (list == modes.end() || !list->is_array()) return nullptr;
-    const std::size_t at = list->size() == rows ? row : list->size() == rows - rigid && row >= rigid ? row - rigid : rows;
-    if (at >= list->size() || !(*list)[at].is_array() || (*list)[at].size() != 6) return nullptr;
-    return &(*list)[at];
+// Effective masses below this share of their direction's total mass are
+// round-off.
+constexpr double kMassRoundOff = 1e-12;
+
+std::string percentText(double share) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f %%", 100 * share);
+    return text;
 }
 
-// The lines above the table that say how many modes there are and what
-// proves the count, from the keys of the modes' JSON that the solver gives.
-void writeModeCounts(std::ostream& html, const json& modes) {
-    auto count = [&modes](const char* key) -> int64_t {
-        const auto value = modes.find(key);
-        return value != modes.end() && value->is_number_integer() ? value->get<int64_t>() : -1;
-    };
-    const int64_t finite = count("finiteModes"), infinite = count("infiniteModes");
-    const auto all = modes.find("allFiniteModes");
-    if (finite >= 0) {
-        html << "<p id=\"mode-count\">";
-        if (all != modes.end() && all->is_boolean() && all->get<bool>())
-            html << "All " << finite << " finite modes are shown";
-        else html << "The lowest modes of " << finite << " finite modes are shown";
-        if (infinite > 0)
-            html << "; " << infinite << " infinite modes (DOFs without mass) are left out";
-        html << ".</p>\n";
-    }
-    const auto check = modes.find("countCheck");
-    if (check != modes.end() && check->is_object()) {
-        const auto proved = check->find("proved");
-        const bool isProved = proved != check->end() && proved->is_boolean() && proved->get<bool>();
-        const auto method = check->find("method");
-        html << "<p id=\"count-check\"" << (isProved ? "" : " class=\"problem\"") << ">The count of modes is "
-             << (isProved ? "proved" : "not proved");
-        if (method != check->end() && method->is_string()) html << " by " << markupEscape(method->get<std::string>());
-        const auto below = check->find("countBelowShift");
-        const auto shift = check->find("shift");
-        if (below != check->end() && below->is_number() && shift != check->end() && shift->is_number())
-            html << ": " << below->dump() << " eigenvalues below &omega;&sup2; = " << numberText(shift->get<double>());
-        html << ".</p>\n";
-    }
+// How many modes there are, which the page shows, and what proves the count.
+void writeModeCounts(std::ostream& html, const zelClassic::NaturalModes& m) {
+    html << "<p id=\"mode-count\">" << (m.allFiniteModes ? "All " : "The lowest ") << m.frequencies.size() << " of "
+         << m.finiteModes << " finite modes";
+    if (m.infiniteModes > 0) html << "; the " << m.infiniteModes << " infinite modes of the DOFs without mass are left out";
+    html << ".</p>\n";
+    const zelClassic::CountCheck& check = m.countCheck;
+    html << "<p id=\"count-check\"" << (check.proved ? "" : " class=\"problem\"") << ">The count is "
+         << (check.proved ? "proved" : "not proved")
+         << " by the inertia of K &minus; &sigma; M (a Sturm count): " << check.countBelowShift
+         << " eigenvalues below &sigma; = " << numberText(check.shift) << " (&omega;&sup2;)";
+    if (m.rigidBodyModes > 0 || check.countBelowRigidGap > 0)
+        html << ", " << check.countBelowRigidGap << " below &sigma; = " << numberText(check.rigidGapShift)
+             << ", the gap between the zero modes and the elastic ones";
+    html << ".</p>\n";
 }
 
-void writeModes(std::ostream& html, const ModesOutcome& outcome, const json& modes, const std::string& note) {
+void writeModes(std::ostream& html, const ModesOutcome& outcome, const std::string& note) {
     const ModesChoice& c = outcome.choice;
     html << "<section id=\"modes\"><h2>Natural modes</h2>\n<p>K x = &omega;&sup2; M x with the stiffness of item "
          << c.stiffnessItem << " and the mass of item " << c.massItem << ".</p>\n";
@@ -393,21 +375,20 @@ void writeModes(std::ostream& html, const ModesOutcome& outcome, const json& mod
     if (rigid > 0)
         html << "<p id=\"free-body\">The body is free: its " << rigid << " rigid-body modes move it as a whole, "
              << "without deforming it, and take no force.</p>\n";
-    writeModeCounts(html, modes);
+    writeModeCounts(html, m);
     if (!note.empty()) html << "<p class=\"problem\">" << markupEscape(note) << "</p>\n";
 
-    const auto directions = modes.find("directions");
-    const auto totalMass = modes.find("totalMass");
-    bool masses = directions != modes.end() && directions->is_array() && directions->size() == 6;
-    for (std::size_t row = 0; row < rows && masses; ++row)
-        masses = modeEntry(modes, "effectiveMasses", row, rigid, rows) || row < rigid;
+    // The modal masses are given per elastic mode; the zero modes carry
+    // their share together.
+    const zelClassic::ModalMasses& masses = m.masses;
+    const bool withMasses = masses.present && masses.effective.size() == rows - rigid &&
+                            masses.cumulative.size() == rows - rigid;
     html << "<table class=\"frequencies\" id=\"mode-table\"><thead><tr><th>Mode</th><th>Frequency (Hz)</th>";
-    if (masses) {
+    if (withMasses) {
         html << "<th colspan=\"6\">Effective mass</th><th colspan=\"6\">Cumulative share of the total mass</th></tr>\n"
                 "<tr><th></th><th></th>";
         for (int twice = 0; twice < 2; ++twice)
-            for (const json& d : *directions)
-                html << "<th>" << markupEscape(d.is_string() ? d.get<std::string>() : d.dump()) << "</th>";
+            for (const char* direction : zelClassic::kRigidBodyDirections) html << "<th>" << direction << "</th>";
     }
     html << "</tr></thead>\n<tbody>\n";
     for (std::size_t row = 0; row < rows; ++row) {
@@ -416,26 +397,32 @@ void writeModes(std::ostream& html, const ModesOutcome& outcome, const json& mod
         html << "<tr data-mode=\"" << row << "\"" << (row < rigid ? " class=\"rigid\"" : "") << "><td>"
              << (row < rigid ? "rigid " + std::to_string(row + 1) : std::to_string(row + 1 - rigid)) << "</td><td>"
              << (row < rigid ? std::string("0") : std::string(frequency)) << "</td>";
-        if (masses) {
-            const json* mass = modeEntry(modes, "effectiveMasses", row, rigid, rows);
-            const json* share = modeEntry(modes, "cumulativeMassShare", row, rigid, rows);
-            for (int k = 0; k < 6; ++k)
-                html << "<td>" << (mass && (*mass)[k].is_number() ? numberText((*mass)[k].get<double>()) : "") << "</td>";
-            for (int k = 0; k < 6; ++k) {
-                char percent[40] = "";
-                if (share && (*share)[k].is_number()) std::snprintf(percent, sizeof percent, "%.1f %%", 100 * (*share)[k].get<double>());
-                html << "<td>" << percent << "</td>";
+        if (withMasses) {
+            // Below the round-off of the total (the elastic modes of a free
+            // body), an effective mass is shown as the zero it is.
+            for (std::size_t k = 0; k < 6; ++k) {
+                std::string mass;
+                if (row >= rigid) {
+                    const double value = masses.effective[row - rigid][k];
+                    mass = std::abs(value) < kMassRoundOff * masses.totalMass[k] ? "0" : numberText(value);
+                }
+                html << "<td>" << mass << "</td>";
+            }
+            for (std::size_t k = 0; k < 6; ++k) {
+                std::string share;
+                if (row >= rigid) share = percentText(masses.cumulative[row - rigid][k]);
+                else if (row + 1 == rigid) share = percentText(masses.rigidBodyShare[k]);
+                html << "<td>" << share << "</td>";
             }
         }
         html << "</tr>\n";
     }
     html << "</tbody></table>\n";
-    if (masses && totalMass != modes.end() && totalMass->is_array() && totalMass->size() == 6) {
-        html << "<p id=\"total-mass\">Total mass in the six directions (the rigid-body motions):";
+    if (withMasses) {
+        html << "<p id=\"total-mass\">Total mass of each rigid-body direction (rotations about the origin):";
         for (std::size_t k = 0; k < 6; ++k)
-            html << (k ? ", " : " ") << markupEscape((*directions)[k].is_string() ? (*directions)[k].get<std::string>() : "")
-                 << " " << ((*totalMass)[k].is_number() ? numberText((*totalMass)[k].get<double>()) : "");
-        html << ".</p>\n";
+            html << (k ? ", " : " ") << zelClassic::kRigidBodyDirections[k] << " " << numberText(masses.totalMass[k]);
+        html << ". The zero modes carry their share together, shown in the row of the last.</p>\n";
     }
     html << "<p class=\"hint\">Click a row to see the mode in the 3D view.</p>\n</section>\n";
 }
@@ -555,7 +542,7 @@ int writeReport(const std::string& path, const std::string& outputPath, const Mo
     }
     if (pictures.empty()) html << "<p>None.</p>\n";
     html << "</section>\n";
-    writeModes(html, modes, data["modes"], shapeNote);
+    writeModes(html, modes, shapeNote);
     html << "<footer>zeldump " << ZELCLASSIC_VERSION << "</footer>\n";
     writeDataBlock(html, "zel-data", data);
     html << "<script>\n" << kThreeScript << "\n</script>\n<script>\n" << kOrbitScript << "\n</script>\n<script>\n"

@@ -383,7 +383,7 @@ void writeModes(std::ostream& html, const ModesOutcome& outcome, const std::stri
     const zelClassic::ModalMasses& masses = m.masses;
     const bool withMasses = masses.present && masses.effective.size() == rows - rigid &&
                             masses.cumulative.size() == rows - rigid;
-    html << "<table class=\"frequencies\" id=\"mode-table\"><thead><tr><th>Mode</th><th>Frequency (Hz)</th>";
+    html << "<div class=\"table-box\"><table class=\"frequencies\" id=\"mode-table\"><thead><tr><th>Mode</th><th>Frequency (Hz)</th>";
     if (withMasses) {
         html << "<th colspan=\"6\">Effective mass</th><th colspan=\"6\">Cumulative share of the total mass</th></tr>\n"
                 "<tr><th></th><th></th>";
@@ -417,7 +417,7 @@ void writeModes(std::ostream& html, const ModesOutcome& outcome, const std::stri
         }
         html << "</tr>\n";
     }
-    html << "</tbody></table>\n";
+    html << "</tbody></table></div>\n";
     if (withMasses) {
         html << "<p id=\"total-mass\">Total mass of each rigid-body direction (rotations about the origin):";
         for (std::size_t k = 0; k < 6; ++k)

@@ -324,20 +324,10 @@ class ReportInBrowser(unittest.TestCase):
         self.assertIn("120 nonzeros, symmetric", caption.text)
         # The screen shows it too: dark along the diagonal, white off it.
         shown = self.browser.find_element(By.ID, "matrix-2").screenshot_as_base64
-        corners = self.browser.execute_async_script("""
-            const done = arguments[arguments.length - 1], image = new Image();
-            image.onload = () => {
-              const canvas = document.createElement('canvas');
-              canvas.width = image.width; canvas.height = image.height;
-              const c = canvas.getContext('2d'); c.drawImage(image, 0, 0);
-              const at = (x, y) => Array.from(c.getImageData(Math.floor(x * (image.width - 1)),
-                                                            Math.floor(y * (image.height - 1)), 1, 1).data.slice(0, 3));
-              done({middle: at(0.5, 0.5), upper: at(0.8, 0.2), lower: at(0.2, 0.8)});
-            };
-            image.src = 'data:image/png;base64,' + arguments[0];""", shown)
-        self.assertNotEqual(corners["middle"], [255, 255, 255])
-        self.assertEqual(corners["upper"], [255, 255, 255])
-        self.assertEqual(corners["lower"], [255, 255, 255])
+        middle, upper, lower = self.pixels(shown, [(0.5, 0.5), (0.8, 0.2), (0.2, 0.8)])
+        self.assertNotEqual(middle, [255, 255, 255])
+        self.assertEqual(upper, [255, 255, 255])
+        self.assertEqual(lower, [255, 255, 255])
         self.assert_quiet("chain")
 
     def test_without_webgl(self):
@@ -388,20 +378,24 @@ class ReportInBrowser(unittest.TestCase):
                     self.assertEqual([float(v) for v in bar["ends"]],
                                      [float("%.4g" % matrix["floor"]), float("%.4g" % matrix["largest"])])
                 shown = self.browser.find_element(By.CSS_SELECTOR, "#matrix-3 ~ .colour-bar canvas").screenshot_as_base64
-                ends = self.browser.execute_async_script("""
-                    const done = arguments[arguments.length - 1], image = new Image();
-                    image.onload = () => {
-                      const canvas = document.createElement('canvas');
-                      canvas.width = image.width; canvas.height = image.height;
-                      const c = canvas.getContext('2d'); c.drawImage(image, 0, 0);
-                      const y = Math.floor(image.height / 2);
-                      done([c.getImageData(1, y, 1, 1).data.slice(0, 3), c.getImageData(image.width - 2, y, 1, 1).data.slice(0, 3)]
-                           .map(pixel => Array.from(pixel)));
-                    };
-                    image.src = 'data:image/png;base64,' + arguments[0];""", shown)
+                ends = self.pixels(shown, [(0.005, 0.5), (0.995, 0.5)])
                 for seen, wanted in zip(ends, ([68, 1, 84], [253, 231, 37])):
                     self.assertLess(sum(abs(a - b) for a, b in zip(seen, wanted)), 30, ends)
                 self.assert_quiet(name)
+
+    def pixels(self, shot, places):
+        """The RGB of a screenshot at places given as shares of its width and
+        height, read back through the page's own image decoder."""
+        return self.browser.execute_async_script("""
+            const [shot, places, done] = arguments, image = new Image();
+            image.onload = () => {
+              const canvas = document.createElement('canvas');
+              canvas.width = image.width; canvas.height = image.height;
+              const c = canvas.getContext('2d'); c.drawImage(image, 0, 0);
+              done(places.map(([x, y]) => Array.from(c.getImageData(Math.floor(x * (image.width - 1)),
+                                                                   Math.floor(y * (image.height - 1)), 1, 1).data.slice(0, 3))));
+            };
+            image.src = 'data:image/png;base64,' + shot;""", shot, places)
 
     def page_data(self):
         return self.browser.execute_script("return JSON.parse(document.getElementById('zel-data').textContent)")

@@ -343,6 +343,11 @@ class ReportInBrowser(unittest.TestCase):
             self.browser.execute_cdp_cmd("Page.removeScriptToEvaluateOnNewDocument", {"identifier": hide["identifier"]})
         self.assertFalse(drawn["webgl"])
         self.assertTrue(self.browser.find_element(By.ID, "no-webgl").is_displayed())
+        # Nothing to animate: the mode controls are off, the mode table is there.
+        for control in ("mode", "previous-mode", "next-mode", "play", "amplitude"):
+            self.assertFalse(self.browser.find_element(By.ID, control).is_enabled(), control)
+        self.assertEqual(len(self.browser.find_elements(By.CSS_SELECTOR, "#mode-table tbody tr")),
+                         drawn["rigidBodyModes"] + len(drawn["frequencies"]))
         self.assertEqual(len(drawn["frequencies"]), 12)
         drawn_cells = self.browser.execute_script("""
             const canvas = document.getElementById('matrix-3');

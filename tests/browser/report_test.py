@@ -607,6 +607,13 @@ class ReportInBrowser(unittest.TestCase):
         click("play")
         self.assertEqual(state()[1], True)
         self.wait_for_phase(browser.execute_script("return zelReport.phase"))
+        # However often the mode changes, the animation draws one pose a frame.
+        for _ in range(5):
+            click("next-mode")
+            click("previous-mode")
+        before = browser.execute_script("return zelReport.poses")
+        self.wait_frames(10)
+        self.assertLessEqual(browser.execute_script("return zelReport.poses") - before, 11)
         # Back to rest: nothing to play.
         Select(browser.find_element(By.ID, "mode")).select_by_index(0)
         self.assertEqual(state()[:2], [-1, False])

@@ -8,7 +8,7 @@
   var report = window.zelReport = {
     ready: false, webgl: false, nodeCount: 0, cadNodeCount: 0, elementCount: 0, setCount: 0,
     frequencies: [], rigidBodyModes: 0, highlighted: 0, mode: -1, phase: 0,
-    playing: false, amplitude: 0.1, size: 1, largestDisplacement: 0
+    playing: false, amplitude: 0.1, size: 1, largestDisplacement: 0, poses: 0
   };
 
   // Colours of the matrix pictures: white for zero, then dark blue through
@@ -219,14 +219,23 @@
       positions.needsUpdate = true;
       report.phase = phase;
       report.largestDisplacement = largest;
+      ++report.poses;
       render();
     }
     report.pose = pose;
+    // One frame at a time is asked for, however often the mode changes.
+    var frameAsked = false;
+    function askFrame() {
+      if (frameAsked) return;
+      frameAsked = true;
+      requestAnimationFrame(frame);
+    }
     function frame(time) {
+      frameAsked = false;
       if (!report.playing) return;
       if (!start) start = time;
       pose((startPhase + (time - start) / period) % 1);
-      requestAnimationFrame(frame);
+      askFrame();
     }
 
     var play = document.getElementById("play");
@@ -237,7 +246,7 @@
       if (report.playing) {
         start = 0;
         startPhase = report.phase;
-        requestAnimationFrame(frame);
+        askFrame();
       }
     }
     var rows = Array.prototype.slice.call(document.querySelectorAll("#mode-table tbody tr"));

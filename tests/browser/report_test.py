@@ -494,6 +494,9 @@ class ReportInBrowser(unittest.TestCase):
                 if free:
                     self.assertIn("The body is free", free[0].text)
                     self.assertIn(" %d rigid-body modes" % rigid, free[0].text)
+                    whole = [d for d, share in zip(modes["directions"], modes["rigidBodyMassShare"]) if share > 1 - 1e-9]
+                    self.assertTrue(whole)
+                    self.assertTrue(free[0].text.endswith("It moves freely in %s." % ", ".join(whole)), free[0].text)
         self.assertEqual(run_json(self.files["grounded"], "--modes", "12", "--json")["rigidBodyModes"], 0)
 
     def check_modal_masses(self, name, modes, rows):

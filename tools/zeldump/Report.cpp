@@ -336,6 +336,8 @@ void writeHeader(std::ostream& html, const Summary& s, const Model& m, const Fai
 // Effective masses below this share of their direction's total mass are
 // round-off.
 constexpr double kMassRoundOff = 1e-12;
+// A share of the total mass this close to 1 is the whole.
+constexpr double kShareRoundOff = 1e-9;
 
 std::string percentText(double share) {
     char text[32];
@@ -372,9 +374,18 @@ void writeModes(std::ostream& html, const ModesOutcome& outcome, const std::stri
     const std::size_t rigid = static_cast<std::size_t>(m.rigidBodyModes), rows = m.frequencies.size();
     html << "<p>Order " << m.order << ", " << rigid << " rigid-body modes (0 Hz), then the lowest " << rows - rigid
          << " elastic modes.</p>\n";
-    if (rigid > 0)
+    if (rigid > 0) {
         html << "<p id=\"free-body\">The body is free: its " << rigid << " rigid-body modes move it as a whole, "
-             << "without deforming it, and take no force.</p>\n";
+             << "without deforming it, and take no force";
+        // The directions in which the zero modes carry the whole mass are
+        // those the body is free to move in.
+        std::string free;
+        for (std::size_t k = 0; k < 6 && m.masses.present; ++k)
+            if (m.masses.rigidBodyShare[k] > 1 - kShareRoundOff)
+                free += std::string(free.empty() ? "" : ", ") + zelClassic::kRigidBodyDirections[k];
+        if (!free.empty()) html << ". It moves freely in " << free;
+        html << ".</p>\n";
+    }
     writeModeCounts(html, m);
     if (!note.empty()) html << "<p class=\"problem\">" << markupEscape(note) << "</p>\n";
 

@@ -10,7 +10,13 @@ if(TARGET zelclassicCore AND ZELCLASSIC_BUILD_TOOLS AND EXISTS ${PROJECT_SOURCE_
     ZELCLASSIC_ZELWRITE=$<TARGET_FILE:zelwrite>)
   set(pytest ${Python3_EXECUTABLE} -m pytest -q -p no:cacheprovider)
   add_test(NAME python_package
-    COMMAND ${pytest} ${python_tests} --ignore=${python_tests}/test_lifetime.py --basetemp=${ZEL_TEST_DIR}/python_package)
+    COMMAND ${pytest} ${python_tests} --ignore=${python_tests}/test_lifetime.py
+      --ignore=${python_tests}/test_modes_proof.py --basetemp=${ZEL_TEST_DIR}/python_package)
+  # The natural modes against SciPy: a test of its own, so that it runs
+  # beside the others.
+  add_test(NAME python_modes
+    COMMAND ${pytest} ${python_tests}/test_modes_proof.py --basetemp=${ZEL_TEST_DIR}/python_modes)
+  set_tests_properties(python_modes PROPERTIES ENVIRONMENT "${python_env}")
   add_test(NAME python_lifetime
     COMMAND ${pytest} ${python_tests}/test_lifetime.py --basetemp=${ZEL_TEST_DIR}/python_lifetime)
   set_tests_properties(python_package PROPERTIES ENVIRONMENT "${python_env}")

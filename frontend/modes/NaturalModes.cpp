@@ -51,6 +51,17 @@ constexpr double kResidualLimit = 1e-10;
 // reported.
 constexpr double kClusterGap = 1e-6;
 constexpr int kProofRounds = 8;
+// Units of the last place a zero mode's energy may carry: a stiffness that
+// was itself computed (a reduction T^T A T) leaves its zero modes some
+// tens of them.
+constexpr double kZeroEnergyUlps = 100;
+// How far the lowest elastic mode must lie above the zero modes' round-off
+// for the count at the gap between them to prove anything.
+constexpr double kZeroGapFactor = 4;
+// The largest order solved whole when every finite mode is asked for.
+constexpr int64_t kCondensedLimit = 8000;
+// Modes refined together by one Rayleigh-Ritz step.
+constexpr Eigen::Index kRitzBlock = 128;
 
 // S = R^-1 M R^-T for a positive definite A = K - sigma M = R R^T: its
 // eigenvalues are 1 / (w^2 - sigma), largest for the modes just above the
@@ -88,6 +99,8 @@ struct Pencil {
     bool dense = false;
     Eigen::MatrixXd denseK, denseM;
     SparseMatrix sparseK, sparseM;
+    Eigen::MatrixXd denseAbsK;
+    SparseMatrix sparseAbsK;
     std::vector<int64_t> massless;
     double normK = 0;      // ||K||_2, from below
     double largestRatio = 0;  // max K_ii / M_ii where M_ii > 0
@@ -150,6 +163,7 @@ public:
     Solver(Pencil& pencil, int64_t count, NaturalModes& result) : p_(pencil), count_(count), result_(result) {
         factor_ = p_.dense ? denseFactor(p_.denseK, p_.denseM) : sparseFactor(p_.sparseK, p_.sparseM);
         finite_ = p_.order - static_cast<int64_t>(p_.massless.size());
+        count_ = std::min(count_, finite_);
     }
 
     bool solve();
@@ -160,10 +174,16 @@ private:
     }
     // A shift below every eigenvalue, where K - sigma M is positive definite.
     bool findWorkingShift(double start);
-    bool wholeSpectrum();
+    bool wholeSpectrum(int64_t wanted);
     bool lanczos(int64_t wanted, bool deflated);
     void rayleighRitz();
+    Eigen::MatrixXd shiftedSpace(const Eigen::MatrixXd& x) const;
+    bool condensedWhole();
     bool refineUntilAccurate();
+    void inverseIteration();
+    Eigen::Index ritzBlock(Eigen::Index found) const {
+        return std::min<Eigen::Index>(found, kRitzBlock + static_cast<Eigen::Index>(std::min<int64_t>(count_, 512)));
+    }
     Inertia countAt(double sigma);
     void finish(int64_t reported, int64_t zeroModes, int64_t negatives);
     bool fail(ModesStatus status, std::string reason) {
@@ -188,6 +208,7 @@ Inertia Solver::countAt(double sigma) {
         const double moved = sigma * (1 + 1e-7 * attempt * (attempt % 2 ? 1 : -1));
         const Inertia inertia = factor_->factor(moved);
         if (inertia.factored) return inertia;
+        result_.steps.push_back("the count's shift " + numberText(moved) + " did not factor accurately; moved");
     }
     return Inertia{};
 }
@@ -200,13 +221,15 @@ bool Solver::findWorkingShift(double start) {
             workingShift_ = sigma;
             return true;
         }
+        result_.steps.push_back("K - sigma M is not positive definite at sigma = " + numberText(sigma) +
+                                "; the shift moves down");
     }
     return fail(ModesStatus::StiffnessMassless,
-                "no shift makes K - sigma M positive definite (the stiffness is not positive definite where the "
-                "mass is zero)");
+                "no shift makes K - sigma M positive definite: the stiffness is singular or indefinite where the "
+                "mass is zero (a motion without stiffness and without mass)");
 }
 
-bool Solver::wholeSpectrum() {
+bool Solver::wholeSpectrum(int64_t wanted) {
     const Eigen::Index n = p_.order;
     Eigen::MatrixXd s = Eigen::MatrixXd::Identity(n, n);
     factor_->applyRInverseTransposed(s);
@@ -216,8 +239,9 @@ bool Solver::wholeSpectrum() {
     Eigen::SelfAdjointEigenSolver<Eigen::MatrixXd> eigen(s);
     if (eigen.info() != Eigen::Success) return fail(ModesStatus::NoConvergence, "the dense eigenvalue solver failed");
     // The largest 1 / (w^2 - sigma) are the lowest modes; the infinite ones
-    // (zero) come last.
-    ritz_.z = eigen.eigenvectors().rightCols(finite_).rowwise().reverse();
+    // (zero) come last. Only those wanted go on to the Rayleigh-Ritz step,
+    // whose round-off grows with the largest eigenvalue it holds.
+    ritz_.z = eigen.eigenvectors().rightCols(std::min<int64_t>(wanted, finite_)).rowwise().reverse();
     result_.method = "dense";
     return true;
 }
@@ -256,22 +280,98 @@ bool Solver::lanczos(int64_t wanted, bool deflated) {
 void Solver::rayleighRitz() {
     Eigen::MatrixXd x = ritz_.z;
     factor_->applyRInverseTransposed(x);
-    const Eigen::MatrixXd kx = times(true, x), mx = times(false, x);
-    Eigen::MatrixXd kr = x.transpose() * kx, mr = x.transpose() * mx;
+    // The lowest block is rotated together; its round-off is that of its
+    // largest eigenvalue, so the modes above it keep their own Rayleigh
+    // quotients.
+    const Eigen::Index k = x.cols(), block = ritzBlock(k);
+    const Eigen::MatrixXd lowest = x.leftCols(block);
+    const Eigen::MatrixXd kx = times(true, lowest), mx = times(false, lowest);
+    Eigen::MatrixXd kr = lowest.transpose() * kx, mr = lowest.transpose() * mx;
     kr = 0.5 * (kr + kr.transpose()).eval();
     mr = 0.5 * (mr + mr.transpose()).eval();
     Eigen::GeneralizedSelfAdjointEigenSolver<Eigen::MatrixXd> reduced(kr, mr);
-    ritz_.x = x * reduced.eigenvectors();
-    ritz_.values = reduced.eigenvalues();
-    // Once more M-orthonormal, against the round-off of the reduced solve.
-    const Eigen::MatrixXd gram = ritz_.x.transpose() * times(false, ritz_.x);
-    Eigen::LLT<Eigen::MatrixXd> llt(0.5 * (gram + gram.transpose()));
-    if (llt.info() == Eigen::Success) ritz_.x = llt.matrixU().solve(ritz_.x.transpose()).transpose();
-    ritz_.zeroBound.resize(ritz_.x.cols());
+    x.leftCols(block) = lowest * reduced.eigenvectors();
+    // Once more M-orthonormal, each shape mixed only with those below it;
+    // twice, as for Gram-Schmidt, against the round-off of the first pass.
+    for (int pass = 0; pass < 2; ++pass) {
+        const Eigen::MatrixXd gram = x.transpose() * times(false, x);
+        Eigen::LLT<Eigen::MatrixXd> llt(0.5 * (gram + gram.transpose()));
+        if (llt.info() == Eigen::Success) x = llt.matrixU().solve(x.transpose()).transpose();
+    }
+    const Eigen::MatrixXd kxAll = times(true, x);
+    Eigen::VectorXd values(k);
+    for (Eigen::Index i = 0; i < k; ++i) values(i) = x.col(i).dot(kxAll.col(i));
+    std::vector<Eigen::Index> order(static_cast<std::size_t>(k));
+    for (Eigen::Index i = 0; i < k; ++i) order[static_cast<std::size_t>(i)] = i;
+    std::stable_sort(order.begin(), order.end(), [&values](Eigen::Index a, Eigen::Index b) { return values(a) < values(b); });
+    ritz_.x.resize(x.rows(), k);
+    ritz_.values.resize(k);
+    for (Eigen::Index i = 0; i < k; ++i) {
+        ritz_.x.col(i) = x.col(order[static_cast<std::size_t>(i)]);
+        ritz_.values(i) = values(order[static_cast<std::size_t>(i)]);
+    }
     // A zero mode's energy x^T K x is what round-off in K x leaves: a few
-    // units of the last place of ||K|| ||x||^2 per DOF, whatever the mass.
-    const double floor = 100 * std::sqrt(static_cast<double>(p_.order)) * kEpsilon * p_.normK;
-    for (Eigen::Index i = 0; i < ritz_.x.cols(); ++i) ritz_.zeroBound(i) = floor * ritz_.x.col(i).squaredNorm();
+    // units of the last place of |x|^T |K| |x|, whatever the mass and
+    // whatever the units of each DOF; and at least what a shape wrong in
+    // its last place (eps ||x||) may hold, where K x has nothing to cancel
+    // (a mass without stiffness).
+    const Eigen::MatrixXd magnitude = ritz_.x.cwiseAbs();
+    const Eigen::MatrixXd absKx = p_.dense ? Eigen::MatrixXd(p_.denseAbsK * magnitude)
+                                           : Eigen::MatrixXd(p_.sparseAbsK * magnitude);
+    ritz_.zeroBound = kZeroEnergyUlps * kEpsilon *
+                      ((magnitude.cwiseProduct(absKx)).colwise().sum().transpose() +
+                       kEpsilon * p_.normK * ritz_.x.colwise().squaredNorm().transpose());
+}
+
+// z = R^T x = R^-1 A x: the shapes back in the shifted space.
+Eigen::MatrixXd Solver::shiftedSpace(const Eigen::MatrixXd& x) const {
+    // Shapes of distinct modes are A-orthogonal, so these are orthonormal
+    // once normalised.
+    Eigen::MatrixXd ax = times(true, x) - factor_->sigma() * times(false, x);
+    factor_->applyRInverse(ax);
+    ax.colwise().normalize();
+    return ax;
+}
+
+// Every finite mode of a pair with massless DOFs: those DOFs condensed out
+// exactly (K_ff - K_fm K_mm^-1 K_mf), the rest solved whole. The shifted
+// operator cannot tell the highest finite modes from the infinite ones.
+bool Solver::condensedWhole() {
+    const Eigen::MatrixXd k = p_.dense ? p_.denseK : Eigen::MatrixXd(p_.sparseK);
+    const Eigen::MatrixXd m = p_.dense ? p_.denseM : Eigen::MatrixXd(p_.sparseM);
+    std::vector<Eigen::Index> free, massless(p_.massless.begin(), p_.massless.end());
+    std::vector<char> isMassless(static_cast<std::size_t>(p_.order), 0);
+    for (int64_t i : p_.massless) isMassless[static_cast<std::size_t>(i)] = 1;
+    for (Eigen::Index i = 0; i < p_.order; ++i)
+        if (!isMassless[static_cast<std::size_t>(i)]) free.push_back(i);
+    const Eigen::MatrixXd kmm = k(massless, massless), kmf = k(massless, free);
+    Eigen::LLT<Eigen::MatrixXd> llt(kmm);
+    if (llt.info() != Eigen::Success) return false;
+    const Eigen::MatrixXd coupling = llt.solve(kmf);
+    Eigen::MatrixXd kc = k(free, free) - kmf.transpose() * coupling;
+    kc = 0.5 * (kc + kc.transpose()).eval();
+    Eigen::GeneralizedSelfAdjointEigenSolver<Eigen::MatrixXd> whole(kc, m(free, free));
+    if (whole.info() != Eigen::Success) return false;
+    Eigen::MatrixXd x(p_.order, static_cast<Eigen::Index>(free.size()));
+    x(free, Eigen::all) = whole.eigenvectors();
+    x(massless, Eigen::all) = -coupling * whole.eigenvectors();
+    ritz_.z = shiftedSpace(x);
+    result_.method = "dense";
+    result_.steps.push_back("every finite mode: the massless DOFs condensed out");
+    return true;
+}
+
+// One step of inverse iteration, z = R^-1 M x, each shape on its own: an
+// orthogonalisation here would mix the shapes above the Rayleigh-Ritz block.
+void Solver::inverseIteration() {
+    const Eigen::Index block = ritzBlock(ritz_.x.cols());
+    Eigen::MatrixXd lowest = times(false, ritz_.x.leftCols(block));
+    factor_->applyRInverse(lowest);
+    lowest.colwise().normalize();
+    // Above the block the shapes stay as they are.
+    ritz_.z.resize(ritz_.x.rows(), ritz_.x.cols());
+    ritz_.z.leftCols(block) = lowest;
+    ritz_.z.rightCols(ritz_.x.cols() - block) = shiftedSpace(ritz_.x.rightCols(ritz_.x.cols() - block));
 }
 
 bool Solver::refineUntilAccurate() {
@@ -285,12 +385,12 @@ bool Solver::refineUntilAccurate() {
         bool accurate = true;
         for (Eigen::Index i = 0; i < checked && accurate; ++i)
             accurate = residual.col(i).norm() <= kResidualLimit * p_.normK * ritz_.x.col(i).norm();
-        if (accurate || round == 3) return true;
+        // One step at least: it also settles the zero modes against the
+        // lowest elastic ones, which a small residual alone does not.
+        if ((accurate && round > 0) || round == 3) return true;
         // One step of inverse iteration on the whole block sharpens it.
-        Eigen::MatrixXd z = times(false, ritz_.x);
-        factor_->applyRInverse(z);
-        Eigen::HouseholderQR<Eigen::MatrixXd> qr(z);
-        ritz_.z = qr.householderQ() * Eigen::MatrixXd::Identity(z.rows(), z.cols());
+        if (!accurate) result_.steps.push_back("residuals above the limit: one more step of inverse iteration");
+        inverseIteration();
     }
     return true;
 }
@@ -306,22 +406,69 @@ bool Solver::solve() {
     const bool whole = p_.order < kDenseOrderLimit;
     int64_t wanted = std::min<int64_t>(finite_, count_ + 6 + count_ / 4);
     bool deflate = false;
+    int reshifts = 0;
     for (int round = 0; round < kProofRounds; ++round) {
         const bool allAtOnce = whole || 2 * wanted + 20 > finite_;
         // The counts factor at other shifts.
         if (factor_->sigma() != workingShift_) factor_->factor(workingShift_);
-        if (allAtOnce ? !wholeSpectrum() : !lanczos(wanted, deflate)) return false;
+        const bool condensed = allAtOnce && !p_.massless.empty() && wanted >= finite_ && p_.order <= kCondensedLimit &&
+                               condensedWhole();
+        if (!condensed && (allAtOnce ? !wholeSpectrum(wanted) : !lanczos(wanted, deflate))) return false;
         refineUntilAccurate();
         const Eigen::Index k = ritz_.values.size();
         // Zero, negative and elastic modes among those found.
         int64_t negatives = 0, zeros = 0;
-        for (Eigen::Index i = 0; i < k; ++i) {
-            if (std::abs(ritz_.values(i)) <= ritz_.zeroBound(i)) ++zeros;
-            else if (ritz_.values(i) < 0) ++negatives;
+        auto classify = [&] {
+            negatives = zeros = 0;
+            for (Eigen::Index i = 0; i < k; ++i) {
+                if (std::abs(ritz_.values(i)) <= ritz_.zeroBound(i)) ++zeros;
+                else if (ritz_.values(i) < 0) ++negatives;
+            }
+        };
+        // The lowest mode that is not zero, and how far the zero modes reach.
+        auto gapSides = [&](double& elastic, double& zeroTop) {
+            const int64_t first = negatives + zeros;
+            elastic = ritz_.values(first);
+            zeroTop = ritz_.zeroBound(first);
+            for (int64_t i = negatives; i < first; ++i)
+                zeroTop = std::max(zeroTop, std::abs(ritz_.values(i)) + ritz_.zeroBound(i));
+        };
+        classify();
+        // A zero mode with a trace of elastic modes left in it has energy
+        // above round-off: inverse iteration takes the trace out.
+        for (int step = 0; step < 4 && negatives + zeros < k; ++step) {
+            double elastic = 0, zeroTop = 0;
+            gapSides(elastic, zeroTop);
+            if (!(elastic > 0) || elastic > kZeroGapFactor * zeroTop) break;
+            result_.steps.push_back("a mode near zero (w^2 = " + numberText(elastic) +
+                                    ") is refined by inverse iteration");
+            inverseIteration();
+            rayleighRitz();
+            classify();
         }
-        // The reported ones: the negatives, the zero modes and `count`
-        // elastic ones, then every mode of the last one's cluster.
-        int64_t reported = std::min<int64_t>(k, negatives + zeros + count_);
+        // A shift far below the lowest elastic mode, compared with its
+        // distance from the zero modes, separates them poorly: move it to
+        // the geometric mean of the zero modes' round-off and that mode.
+        if (negatives + zeros < k && reshifts < 2) {
+            double elastic = 0, zeroTop = 0;
+            gapSides(elastic, zeroTop);
+            const double better = -std::sqrt(zeroTop * elastic);
+            if (elastic > 0 && zeroTop > 0 && -workingShift_ > 0.05 * elastic && better > 0.1 * workingShift_) {
+                const Inertia inertia = factor_->factor(better);
+                ++reshifts;
+                if (inertia.positiveDefinite()) {
+                    result_.steps.push_back("the shift moves from " + numberText(workingShift_) + " to " +
+                                            numberText(better) + ", nearer the lowest modes");
+                    workingShift_ = better;
+                    deflate = false;
+                    continue;
+                }
+            }
+        }
+        // The reported ones: the zero modes and the `count` lowest others
+        // (every negative one among them), then every mode of the last
+        // one's cluster.
+        int64_t reported = std::min<int64_t>(k, negatives + zeros + std::max<int64_t>(0, count_ - negatives));
         auto gapAfter = [&](int64_t i) {  // between modes i-1 and i (0-based)
             const double a = ritz_.values(i - 1), b = ritz_.values(i);
             const double scale = std::max({std::abs(a), std::abs(b), ritz_.zeroBound(i - 1), ritz_.zeroBound(i)});
@@ -331,7 +478,9 @@ bool Solver::solve() {
         const bool everyMode = reported >= finite_;
         if (!everyMode && reported >= k) {
             // The cluster runs past what was found: look further.
-            wanted = std::min<int64_t>(finite_, 2 * wanted + 6);
+            wanted = std::min<int64_t>(finite_, std::max<int64_t>(2 * wanted + 6, zeros + negatives + 2 * count_ + 12));
+            result_.steps.push_back("the last cluster runs past the modes found: " + std::to_string(wanted) +
+                                    " vectors");
             deflate = false;
             continue;
         }
@@ -345,13 +494,11 @@ bool Solver::solve() {
         Inertia atGap;
         const int64_t belowGap = negatives + zeros;
         if (zeros + negatives < k) {
-            const int64_t firstElastic = belowGap;
-            const double elastic = ritz_.values(firstElastic);
-            double zeroTop = ritz_.zeroBound(firstElastic);
-            for (int64_t i = negatives; i < belowGap; ++i) zeroTop = std::max(zeroTop, std::abs(ritz_.values(i)) + ritz_.zeroBound(i));
+            double elastic = 0, zeroTop = 0;
+            gapSides(elastic, zeroTop);
             gap = elastic > zeroTop ? std::sqrt(zeroTop * elastic) : 0.5 * (zeroTop + elastic);
             if (elastic > 0) atGap = countAt(gap);
-            if (!(elastic > 10 * zeroTop) && elastic > 0)
+            if (!(elastic > kZeroGapFactor * zeroTop) && elastic > 0)
                 return fail(ModesStatus::Unproved,
                             "the lowest elastic mode (w^2 = " + numberText(elastic) +
                                 ") cannot be told from a zero mode in double precision");
@@ -382,19 +529,15 @@ bool Solver::solve() {
                                                    std::to_string(missing) + " modes missing below " + numberText(shift));
         wanted = std::max<int64_t>(missing + 4, 8);
         deflate = true;
+        result_.steps.push_back("the count finds " + std::to_string(missing) + " more modes below " +
+                                numberText(shift) + " than were found: a search orthogonal to them");
         if (ritz_.z.cols() + wanted + 1 > finite_) {
             wanted = finite_;
             deflate = false;
         }
         // The deflated run extends the vectors kept in ritz_.z.
-        ritz_.z = ritz_.x;
         factor_->factor(workingShift_);
-        Eigen::MatrixXd z = ritz_.z;
-        // Back to the shifted space: z = R^T x, i.e. R^-1 A x.
-        Eigen::MatrixXd ax = times(true, z) - workingShift_ * times(false, z);
-        factor_->applyRInverse(ax);
-        Eigen::HouseholderQR<Eigen::MatrixXd> qr(ax);
-        ritz_.z = qr.householderQ() * Eigen::MatrixXd::Identity(ax.rows(), ax.cols());
+        ritz_.z = shiftedSpace(ritz_.x);
     }
     return fail(ModesStatus::Unproved, "the count of the modes could not be proved after " +
                                            std::to_string(kProofRounds) + " rounds");
@@ -497,10 +640,12 @@ NaturalModes naturalModes(const MatrixRows& stiffness, const MatrixRows& mass, i
     if (pencil.dense) {
         pencil.denseK = toDense(k);
         pencil.denseM = toDense(m);
+        pencil.denseAbsK = pencil.denseK.cwiseAbs();
         pencil.normK = twoNormEstimate([&](const Eigen::VectorXd& x) -> Eigen::VectorXd { return pencil.denseK * x; }, n);
     } else {
         pencil.sparseK = toSparse(k);
         pencil.sparseM = toSparse(m);
+        pencil.sparseAbsK = pencil.sparseK.cwiseAbs();
         pencil.normK = twoNormEstimate([&](const Eigen::VectorXd& x) -> Eigen::VectorXd { return pencil.sparseK * x; }, n);
     }
     k = CompressedRows{};

@@ -100,6 +100,9 @@ struct NaturalModes {
     Eigen::MatrixXd shapes;
     CountCheck countCheck;
     ModalMasses masses;
+    // What the solver had to do beyond one pass, in order: moved shifts,
+    // more vectors, searches for missed modes, refinement steps.
+    std::vector<std::string> steps;
 
     bool solved() const { return status == ModesStatus::Solved; }
 };

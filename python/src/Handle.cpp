@@ -337,6 +337,9 @@ py::dict Handle::modes(int64_t count, uint64_t massItem, uint64_t stiffnessItem)
     check["rigidGapShift"] = result.countCheck.rigidGapShift;
     check["countBelowRigidGap"] = result.countCheck.countBelowRigidGap;
     out["countCheck"] = check;
+    py::list steps;
+    for (const std::string& step : result.steps) steps.append(step);
+    out["solverSteps"] = steps;
     if (result.masses.present) {
         const zelClassic::ModalMasses& m = result.masses;
         auto table = [](const std::vector<std::array<double, 6>>& rows) {

@@ -105,7 +105,7 @@ def test_pairs_without_modes(tmp_path):
     subprocess.run([ZELWRITE, "chain", str(small), "4"], check=True)  # order 12; mass slot 2, stiffness slot 3
     cases = {
         "the stiffness is not symmetric": patched_double(small, tmp_path / "skew.zel", 3, 1, 5.0),
-        "the mass is not positive definite": patched_double(small, tmp_path / "negative.zel", 2, 0, -1.0),
+        "the mass is indefinite": patched_double(small, tmp_path / "negative.zel", 2, 0, -1.0),
     }
     for reason, path in cases.items():
         with zelclassic.open(path) as f:

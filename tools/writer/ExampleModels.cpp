@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdio>
 #include <string>
 #include <utility>
 
@@ -386,4 +387,74 @@ bool damage(Bytes& image, const std::string& kind) {
     else if (kind == "long-set-name") image = plateModel(PlateTexts::LongSetName);
     else return false;
     return true;
+}
+
+namespace {
+
+bool readAll(std::FILE* in, void* into, std::size_t bytes) { return std::fread(into, 1, bytes, in) == bytes; }
+
+}  // namespace
+
+int writeEigenproblem(const std::string& inputPath, const std::string& outputPath) {
+    std::FILE* in = inputPath == "-" ? stdin : std::fopen(inputPath.c_str(), "rb");
+    if (!in) {
+        std::fprintf(stderr, "zelwrite: cannot read %s\n", inputPath.c_str());
+        return 1;
+    }
+    auto fail = [&](const char* why) {
+        std::fprintf(stderr, "zelwrite: %s\n", why);
+        if (in != stdin) std::fclose(in);
+        return 1;
+    };
+    int64_t counts[2];
+    if (!readAll(in, counts, sizeof counts) || counts[0] < 1 || counts[0] > 100000 || counts[1] < 0 ||
+        counts[1] > counts[0])
+        return fail("the input does not start with the order and the node count");
+    const std::size_t order = static_cast<std::size_t>(counts[0]), nodes = static_cast<std::size_t>(counts[1]);
+    ClassicImage image(kStamp, kVersion);
+    image.section(kSlotMetaData, metaDataSection(kCodeOrdinary, "Eigenproblem of order " + std::to_string(order)));
+    if (nodes > 0) {
+        std::vector<double> xyz(3 * nodes);
+        std::vector<int64_t> node(order), component(order);
+        if (!readAll(in, xyz.data(), 8 * xyz.size()) || !readAll(in, node.data(), 8 * order) ||
+            !readAll(in, component.data(), 8 * order))
+            return fail("the input ends inside the nodes or the DOF tables");
+        Bytes sub;
+        sub.i32(static_cast<int64_t>(order)).i32(static_cast<int64_t>(nodes)).f64s(xyz);
+        for (std::size_t j = 0; j < nodes; ++j) sub.i32(static_cast<int64_t>(j + 1));
+        for (int64_t j : node) sub.i32(j + 1);
+        sub.i32s(component);
+        image.section(kSlotSubstructure, sub);
+    }
+    // The mass first, then the stiffness, each streamed row by row: a
+    // section must start below 2^31 bytes, not end there.
+    const uint64_t matrixBytes = 8 + 8 * static_cast<uint64_t>(order) * order;
+    const uint64_t massAt = image.bytes().size(), stiffnessAt = massAt + matrixBytes;
+    if (stiffnessAt >= (uint64_t{1} << 31)) return fail("the stiffness would start past 2^31 bytes");
+    image.putInt(4 * (slotOfItem(2) - 1), static_cast<int64_t>(massAt));
+    image.putInt(4 * (slotOfItem(3) - 1), static_cast<int64_t>(stiffnessAt));
+    std::FILE* out = std::fopen(outputPath.c_str(), "wb");
+    if (!out) return fail("cannot write the output");
+    bool written = std::fwrite(image.bytes().data().data(), 1, image.bytes().size(), out) == image.bytes().size();
+    std::vector<double> row(order);
+    for (int matrix = 0; matrix < 2 && written; ++matrix) {
+        Bytes head;
+        head.i32(static_cast<int64_t>(order)).i32(static_cast<int64_t>(order));
+        written = std::fwrite(head.data().data(), 1, head.size(), out) == head.size();
+        for (std::size_t r = 0; r < order && written; ++r) {
+            if (!readAll(in, row.data(), 8 * order)) {
+                written = false;
+                break;
+            }
+            Bytes bytes;
+            bytes.f64s(row);
+            written = std::fwrite(bytes.data().data(), 1, bytes.size(), out) == bytes.size();
+        }
+    }
+    if (std::fclose(out) != 0 || !written) {
+        std::remove(outputPath.c_str());
+        return fail("the input ended inside the matrices, or the output could not be written");
+    }
+    if (in != stdin) std::fclose(in);
+    return 0;
 }

@@ -39,6 +39,13 @@ Bytes squareMatrixModel(int64_t order);
 // ground, so that it has no rigid-body mode).
 Bytes chainModel(int64_t nodeCount, bool grounded = false);
 
+// A mass (item 2) and stiffness (item 3) pair for the solver's tests and
+// benchmarks, streamed from INPUT (native byte order): the order n and node
+// count c as int64; when c > 0 the nodes' x, y, z (c x 3 doubles) and per DOF
+// its node (0-based) and component (1 to 6), n int64 each; then M and K row
+// by row (n x n doubles each). Nodes are numbered from 1. Returns the exit code.
+int writeEigenproblem(const std::string& inputPath, const std::string& outputPath);
+
 // Damaged copies for the inspector's tests ("odd-texts", "markup-texts" and
 // "long-set-name" are the plate with those texts, whatever the model); an
 // unknown kind returns false.

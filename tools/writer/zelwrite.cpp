@@ -6,6 +6,8 @@
 // data (mass item 2, stiffness item 3, of order 3N), for the natural modes.
 // zelwrite grounded-chain OUT.zel N: the same chain, its first mass held by
 // springs to the ground.
+// zelwrite eigenproblem OUT.zel INPUT|-: a mass and stiffness pair (with node
+// places) streamed from INPUT, as ExampleModels.h describes it.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -20,7 +22,8 @@ int usage() {
     const auto kinds = damageKinds();
     for (std::size_t i = 0; i < kinds.size(); ++i) std::fprintf(stderr, "%s%s", i ? "|" : "", kinds[i].c_str());
     std::fprintf(stderr, "]\n       zelwrite seeds DIR\n       zelwrite matrix OUT.zel N\n       zelwrite chain OUT.zel N\n"
-                         "       zelwrite grounded-chain OUT.zel N\n");
+                         "       zelwrite grounded-chain OUT.zel N\n"
+                         "       zelwrite eigenproblem OUT.zel INPUT|-\n");
     return 2;
 }
 
@@ -33,6 +36,7 @@ int main(int argc, char** argv) {
         if (argc != 3) return usage();
         return writeFuzzSeeds(argv[2]) ? 0 : 1;
     }
+    if (model == "eigenproblem") return argc == 4 ? writeEigenproblem(argv[3], argv[2]) : usage();
     Bytes image;
     if (model == "plate") image = plateModel();
     else if (model == "beam") image = beamModel();

@@ -181,6 +181,7 @@ nlohmann::json modesJson(const std::string& path, const ModesOutcome& outcome) {
     // Elastic modes only; the rigid-body modes are counted above.
     j["frequencies"] = frequencies;
     j["eigenvalues"] = eigenvalues;
+    j["solverSteps"] = m.steps;
     if (m.masses.present) {
         j["directions"] = zelClassic::kRigidBodyDirections;
         j["totalMass"] = m.masses.totalMass;

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include <zelClassic/CadMesh.h>
-#include <zelClassic/FileHeader.h>
-#include <zelClassic/FileText.h>
+#include "mesh/CadMesh.h"
+#include "items/FileHeader.h"
+#include "text/FileText.h"
 #include <zelClassic/zelSink.h>
 
 #include "modes/NaturalModes.h"

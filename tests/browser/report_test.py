@@ -457,6 +457,7 @@ class ReportInBrowser(unittest.TestCase):
         self.assertEqual(self.page_data()["summary"], summary)
         self.assertEqual(self.browser.find_element(By.TAG_NAME, "h1").text, summary["title"])
         options = [o.text for o in Select(self.browser.find_element(By.ID, "node-set")).options]
+        self.assertEqual(len(options), 1 + len(summary["nodeSets"]["sets"]))
         for shown, listed in zip(options[1:], summary["nodeSets"]["sets"]):
             self.assertTrue(shown.startswith(listed["name"] + " ("), (shown, listed["name"]))
         self.assertTrue(drawn["webgl"])
@@ -468,8 +469,8 @@ class ReportInBrowser(unittest.TestCase):
               for (let i = 0; i < pixels.length; i += 4) coloured += pixels[i] !== 255 || pixels[i + 2] !== 255;
               return coloured;
             });""")
-        self.assertEqual(len(coloured), len(summary["items"]) and len(self.page_data()["matrices"]))
-        self.assertTrue(all(c > 0 for c in coloured), coloured)
+        self.assertEqual(len(coloured), len(self.page_data()["matrices"]))
+        self.assertTrue(coloured and all(c > 0 for c in coloured), coloured)
         self.assertEqual(len(self.browser.find_elements(By.CSS_SELECTOR, "#mode-table tbody tr")),
                          drawn["rigidBodyModes"] + len(drawn["frequencies"]))
         self.assert_quiet("markup")

@@ -53,8 +53,8 @@ core = Pybind11Extension(
     "zelclassic._core",
     sorted(relative(source) for source in (here / "src").glob("*.cpp")) +
     sorted(relative(source) for source in frontend.rglob("*.cpp")),
-    # The natural modes (<zelClassic/Modes.h>) take Eigen, and Spectra from
-    # the system's include folder.
+    # The natural modes solver (frontend/modes) takes Eigen, and Spectra
+    # from the system's include folder.
     include_dirs=[str(frontend)] + flags("-I", "--cflags-only-I")
     + flags("-I", "--cflags-only-I", package="eigen3"),
     library_dirs=flags("-L", "--libs-only-L"),

@@ -68,7 +68,8 @@ import importlib.metadata, json, sys
 import zelclassic
 with zelclassic.open(sys.argv[1]) as f:
     stiffness = f.matrix(3)
-print(json.dumps({"file": zelclassic.__file__, "version": zelclassic.__version__,
+    frequencies = f.modes(3).frequencies.tolist()
+print(json.dumps({"frequencies": frequencies, "file": zelclassic.__file__, "version": zelclassic.__version__,
                   "metadata": importlib.metadata.version("zelclassic"),
                   "requires": importlib.metadata.requires("zelclassic"),
                   "stiffness": stiffness.tobytes().hex()}))
@@ -84,6 +85,9 @@ class PyprojectBuild(unittest.TestCase):
         exported = WORK / "K.npy"
         run(ZELDUMP, "--item", "3", "--format", "npy", "-o", exported, beam)
         self.assertEqual(bytes.fromhex(answer["stiffness"]), numpy.load(exported).tobytes())
+        # The solver compiled into this build gives zeldump's modes.
+        modes = json.loads(run(ZELDUMP, "--modes", "3", "--json", beam))
+        self.assertEqual(answer["frequencies"], modes["frequencies"])
         self.assertEqual((answer["version"], answer["metadata"]), (VERSION, VERSION))
         self.assertEqual(answer["requires"], ["numpy"])
         return Path(answer["file"])

@@ -109,6 +109,9 @@ if(ZELCLASSIC_BUILD_TOOLS AND EXISTS ${PROJECT_SOURCE_DIR}/tools/CMakeLists.txt
   zeldump_case(modes_not_square ${E} --modes 3 --mass 26 --stiffness 26 beam.zel)
   zeldump_case(modes_item_absent ${E} --modes 3 --mass 7 beam.zel)
   zeldump_case(usage_mass_without_modes ${E} --mass 2 beam.zel)
+  zeldump_case(usage_modes_zero ${E} --modes 0 beam.zel)
+  zeldump_case(usage_modes_not_a_number ${E} --modes 1e3 beam.zel)
+  zeldump_case(modes_beyond_every_mode ${E} --modes 99999999999999999999 beam.zel)
   # A report never replaces the file it reports on.
   zeldump_case(report_onto_input ${W} --report batch/beam.zel batch/beam.zel)
   zeldump_case(usage_mtx_of_geostiff ${E} --geostiff --format mtx plate.zel)

@@ -11,6 +11,7 @@ import ctypes as C
 import shutil
 import subprocess
 import sys
+import time
 import tempfile
 import unittest
 from pathlib import Path
@@ -347,6 +348,8 @@ class Conversion(unittest.TestCase):
         by name (Debian's python3-paraview conflicts with python3-vtk9)."""
         from vtkmodules.vtkIOHDF import vtkHDFReader
         reference = self.converted("beam", ".h5").read_bytes()
+        # The same bytes also a second later: no object keeps its write time.
+        time.sleep(1.1)
         points = len(ANSWERS["beam"]["groups"]["fe_geometry"]["node_ids"])
         names = []
         for suffix in (".vtkhdf", ".hdf", ".HDF", ".hdf5"):

@@ -61,7 +61,7 @@ constexpr double kZeroGapFactor = 4;
 // The largest order solved whole when every finite mode is asked for.
 constexpr int64_t kCondensedLimit = 8000;
 // Modes refined together by one Rayleigh-Ritz step.
-constexpr Eigen::Index kRitzBlock = 128;
+constexpr Eigen::Index kRitzBlock = 24;
 
 // S = R^-1 M R^-T for a positive definite A = K - sigma M = R R^T: its
 // eigenvalues are 1 / (w^2 - sigma), largest for the modes just above the
@@ -122,7 +122,7 @@ double twoNormEstimate(const std::function<Eigen::VectorXd(const Eigen::VectorXd
 }
 
 // Whether the mass, outside its zero rows, is positive definite.
-bool massIsPositiveDefinite(const CompressedRows& m, const std::vector<int64_t>& kept) {
+bool massIsPositiveDefinite(const CompressedRows& m, const std::vector<int64_t>& kept, bool dense) {
     // A positive diagonal that outweighs the rest of each row proves it
     // without a factor (Gershgorin), as for lumped masses and most
     // consistent ones.
@@ -135,6 +135,15 @@ bool massIsPositiveDefinite(const CompressedRows& m, const std::vector<int64_t>&
         if (!(m.diagonal(r) > 0)) return false;
     }
     if (dominant) return true;
+    if (dense) {
+        // A mostly filled mass: the blocked dense factor.
+        const Eigen::MatrixXd whole = toDense(m);
+        const Eigen::VectorXi at = Eigen::Map<const Eigen::Matrix<int64_t, Eigen::Dynamic, 1>>(
+                                       kept.data(), static_cast<Eigen::Index>(kept.size()))
+                                       .cast<int>();
+        const Eigen::MatrixXd reduced = whole(at, at);
+        return Eigen::LLT<Eigen::MatrixXd>(reduced).info() == Eigen::Success;
+    }
     std::vector<int> position(static_cast<std::size_t>(m.order), -1);
     for (std::size_t i = 0; i < kept.size(); ++i) position[static_cast<std::size_t>(kept[i])] = static_cast<int>(i);
     std::vector<Eigen::Triplet<double, int>> entries;
@@ -182,7 +191,8 @@ private:
     bool refineUntilAccurate();
     void inverseIteration();
     Eigen::Index ritzBlock(Eigen::Index found) const {
-        return std::min<Eigen::Index>(found, kRitzBlock + static_cast<Eigen::Index>(std::min<int64_t>(count_, 512)));
+        return std::min<Eigen::Index>(
+            found, kRitzBlock + static_cast<Eigen::Index>(std::min<int64_t>(count_ + zerosSeen_, 1024)));
     }
     Inertia countAt(double sigma);
     void finish(int64_t reported, int64_t zeroModes, int64_t negatives);
@@ -198,6 +208,7 @@ private:
     std::unique_ptr<ShiftedFactor> factor_;
     int64_t finite_ = 0;
     double workingShift_ = 0;
+    int64_t zerosSeen_ = 0;  // zero and negative modes of the last pass
     RitzPairs ritz_;
 };
 
@@ -260,7 +271,7 @@ bool Solver::lanczos(int64_t wanted, bool deflated) {
         for (Eigen::Index i = 0; i < n; ++i) start(i, 0) = std::cos(0.37 * static_cast<double>(i) * (attempt + 1)) + 0.1;
         op.deflate(start);
         solver.init(start.data());
-        solver.compute(Spectra::SortRule::LargestAlge, 1000, 1e-11, Spectra::SortRule::LargestAlge);
+        solver.compute(Spectra::SortRule::LargestAlge, 1000, 1e-10, Spectra::SortRule::LargestAlge);
         if (solver.info() != Spectra::CompInfo::Successful) continue;
         Eigen::MatrixXd found = solver.eigenvectors();
         op.deflate(found);
@@ -379,7 +390,7 @@ bool Solver::refineUntilAccurate() {
         rayleighRitz();
         // Only what is reported must be accurate; the modes beyond it merely
         // place the shift of the count.
-        const Eigen::Index checked = std::min<Eigen::Index>(ritz_.x.cols(), static_cast<Eigen::Index>(count_ + 64));
+        const Eigen::Index checked = ritzBlock(ritz_.x.cols());
         const Eigen::MatrixXd residual = times(true, ritz_.x.leftCols(checked)) -
                                          times(false, ritz_.x.leftCols(checked)) * ritz_.values.head(checked).asDiagonal();
         bool accurate = true;
@@ -434,6 +445,13 @@ bool Solver::solve() {
                 zeroTop = std::max(zeroTop, std::abs(ritz_.values(i)) + ritz_.zeroBound(i));
         };
         classify();
+        if (negatives + zeros > zerosSeen_) {
+            // The block to refine must hold them all.
+            zerosSeen_ = negatives + zeros;
+            rayleighRitz();
+            refineUntilAccurate();
+            classify();
+        }
         // A zero mode with a trace of elastic modes left in it has energy
         // above round-off: inverse iteration takes the trace out.
         for (int step = 0; step < 4 && negatives + zeros < k; ++step) {
@@ -627,16 +645,16 @@ NaturalModes naturalModes(const MatrixRows& stiffness, const MatrixRows& mass, i
         }
     }
     if (kept.empty()) return refuse(ModesStatus::MassIndefinite, "the mass is zero");
-    if (!massIsPositiveDefinite(m, kept))
+    // Mostly filled matrices are factored dense, the others sparse.
+    const double filled = static_cast<double>(k.nonzeros() + m.nonzeros()) / (static_cast<double>(n) * static_cast<double>(n));
+    pencil.dense = filled > 0.1;
+    if (!massIsPositiveDefinite(m, kept, pencil.dense))
         return refuse(ModesStatus::MassIndefinite,
                       "the mass is indefinite (not positive definite on the DOFs that carry mass)");
     pencil.meanMass = massSum / static_cast<double>(kept.size());
     result.infiniteModes = static_cast<int64_t>(pencil.massless.size());
     result.finiteModes = n - result.infiniteModes;
 
-    // Mostly filled matrices are factored dense, the others sparse.
-    const double filled = static_cast<double>(k.nonzeros() + m.nonzeros()) / (static_cast<double>(n) * static_cast<double>(n));
-    pencil.dense = filled > 0.1;
     if (pencil.dense) {
         pencil.denseK = toDense(k);
         pencil.denseM = toDense(m);

@@ -58,6 +58,22 @@ bool entryPairAgrees(double upper, double lower, double diagonalScale) {
 }
 
 bool firstAsymmetry(const CompressedRows& a, int64_t& row, int64_t& column) {
+    if (a.nonzeros() > a.order * a.order / 8) {
+        // Mostly filled: by tiles of the dense matrix, so that the mirror
+        // is read from cache.
+        const Eigen::MatrixXd d = toDense(a);
+        constexpr int64_t kTile = 64;
+        for (int64_t c0 = 0; c0 < a.order; c0 += kTile)
+            for (int64_t r0 = c0; r0 < a.order; r0 += kTile)
+                for (int64_t c = c0; c < std::min(c0 + kTile, a.order); ++c)
+                    for (int64_t r = std::max(r0, c + 1); r < std::min(r0 + kTile, a.order); ++r)
+                        if (!entryPairAgrees(d(c, r), d(r, c), std::sqrt(std::abs(d(r, r)) * std::abs(d(c, c))))) {
+                            row = c;
+                            column = r;
+                            return true;
+                        }
+        return false;
+    }
     for (int64_t r = 0; r < a.order; ++r)
         for (int64_t at = a.rowStart[static_cast<std::size_t>(r)]; at < a.rowStart[static_cast<std::size_t>(r) + 1];
              ++at) {

@@ -43,6 +43,14 @@ bool denseLdlt(Eigen::MatrixXd& a, Eigen::VectorXd& d) {
     return true;
 }
 
+// One triangle read, half the memory traffic of the full product; a single
+// vector through the product for vectors.
+Eigen::MatrixXd symmetricTimes(const Eigen::MatrixXd& a, const Eigen::MatrixXd& v) {
+    if (v.cols() != 1) return a.selfadjointView<Eigen::Lower>() * v;
+    Eigen::VectorXd y = a.selfadjointView<Eigen::Lower>() * Eigen::Map<const Eigen::VectorXd>(v.data(), v.rows());
+    return Eigen::Map<const Eigen::MatrixXd>(y.data(), y.rows(), 1);
+}
+
 class DenseFactor final : public ShiftedFactor {
 public:
     DenseFactor(const Eigen::MatrixXd& k, const Eigen::MatrixXd& m) : k_(k), m_(m) {
@@ -66,16 +74,28 @@ public:
         rootD_ = d_.array().abs().sqrt();
         return inertia;
     }
+    // One vector goes through the triangular solve for vectors, which is
+    // several times faster than the one for blocks.
     void applyRInverse(Eigen::Ref<Eigen::MatrixXd> v) const override {
-        a_.triangularView<Eigen::UnitLower>().solveInPlace(v);
+        if (v.cols() == 1) {
+            Eigen::Map<Eigen::VectorXd> x(v.data(), v.rows());
+            a_.triangularView<Eigen::UnitLower>().solveInPlace(x);
+        } else {
+            a_.triangularView<Eigen::UnitLower>().solveInPlace(v);
+        }
         v.array().colwise() /= rootD_.array();
     }
     void applyRInverseTransposed(Eigen::Ref<Eigen::MatrixXd> v) const override {
         v.array().colwise() /= rootD_.array();
-        a_.triangularView<Eigen::UnitLower>().transpose().solveInPlace(v);
+        if (v.cols() == 1) {
+            Eigen::Map<Eigen::VectorXd> x(v.data(), v.rows());
+            a_.triangularView<Eigen::UnitLower>().transpose().solveInPlace(x);
+        } else {
+            a_.triangularView<Eigen::UnitLower>().transpose().solveInPlace(v);
+        }
     }
-    Eigen::MatrixXd massTimes(const Eigen::MatrixXd& v) const override { return m_ * v; }
-    Eigen::MatrixXd stiffnessTimes(const Eigen::MatrixXd& v) const override { return k_ * v; }
+    Eigen::MatrixXd massTimes(const Eigen::MatrixXd& v) const override { return symmetricTimes(m_, v); }
+    Eigen::MatrixXd stiffnessTimes(const Eigen::MatrixXd& v) const override { return symmetricTimes(k_, v); }
 
 private:
     const Eigen::MatrixXd& k_;

@@ -210,5 +210,4 @@ def test_numbers_in_messages_do_not_follow_the_locale(tmp_path):
     path.write_bytes(bytes(data))
     printed = subprocess.run([sys.executable, "-c", GERMAN_MODES, str(path)], check=True, capture_output=True,
                              text=True, env=dict(os.environ, LOCPATH=str(locales))).stdout
-    assert printed == ("No modes: the stiffness is not symmetric (entries differ from their mirror by up to "
-                       "0.5).\n")
+    assert printed == f"No modes: the stiffness is not symmetric: entry (0, 1) is {mirror + 0.5:g}, its mirror {mirror:g}.\n"

@@ -253,7 +253,8 @@ int main(int argc, char** argv) {
     app.add_option("--svg", svg, "write an isometric picture of the model (.svg; -: standard output)");
     app.add_option("--report", report, "write a report of FILE as one HTML page: model, 3D view, matrices, modes");
     app.add_option("--modes", modeCount, "print the N lowest natural frequencies (with --json: as JSON); "
-                                         "--report: show N modes (default 12); more than there are: all");
+                                         "--report: show N modes (default 12); more than there are: all")
+        ->type_name("N");
     app.add_option("--mass", massItem, "with --modes or --report: the mass item (default 2)")->check(CLI::NonNegativeNumber);
     app.add_option("--stiffness", stiffnessItem, "with --modes or --report: the stiffness item (default 3)")
         ->check(CLI::NonNegativeNumber);

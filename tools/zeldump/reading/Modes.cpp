@@ -56,6 +56,13 @@ struct ItemRows {
     }
 };
 
+// Three digits: the shifts lie in gaps, so these do not change between builds.
+std::string shortNumber(double value) {
+    char text[32];
+    const auto end = std::to_chars(text, text + sizeof text, value, std::chars_format::scientific, 2).ptr;
+    return std::string(text, end);
+}
+
 void writeShares(std::ostream& out, const std::array<double, 6>& values) {
     for (double v : values) {
         const std::string text = fixedText(100 * v, 1);
@@ -125,8 +132,8 @@ void printModes(std::ostream& out, const std::string& path, const ModesOutcome& 
     else if (elastic > m.requestedModes)
         out << "Repeated last mode    " << elastic << " elastic modes: every copy of the last frequency\n";
     out << "Count proved          " << m.countCheck.countBelowShift << " eigenvalues below w^2 = "
-        << numberText(m.countCheck.shift) << ", " << m.countCheck.countBelowRigidGap << " below "
-        << numberText(m.countCheck.rigidGapShift) << " (Sturm count)\n";
+        << shortNumber(m.countCheck.shift) << ", " << m.countCheck.countBelowRigidGap
+        << " below the gap after the zero modes (Sturm count of K - w^2 M)\n";
     const bool masses = m.masses.present;
     out << "Mode  Frequency (Hz)";
     if (masses) out << "   cumulative effective mass (%):  Tx     Ty     Tz     Rx     Ry     Rz";

@@ -425,3 +425,53 @@ def test_text_output_under_another_locale(folder):
                             env={"LC_ALL": "de_DE.UTF-8", "LANG": "de_DE.UTF-8"})
     assert plain.stdout == german.stdout
     assert "Count proved" in plain.stdout and "Tx" in plain.stdout
+
+
+def report_data(path, folder):
+    """The data block of zeldump --report's page, read as a browser does:
+    up to the first end tag of its script element."""
+    page_path = folder / (path.stem + ".html")
+    subprocess.run([ZELDUMP, "--report", str(page_path), str(path)], check=True, capture_output=True)
+    page = page_path.read_text(encoding="utf-8")
+    opening = '<script type="application/json" id="zel-data">'
+    start = page.index(opening) + len(opening)
+    return json.loads(page[start:page.index("</script>", start)])
+
+
+def test_report_mode_shapes_follow_the_dof_tables(folder):
+    """The DOFs of a small lattice in a shuffled order: each mode's nodal
+    displacement in the report is the shape's entry that the DOF tables
+    name for that node and direction."""
+    pair = ep.lattice(4, 3, 2, free=False)
+    order = np.random.default_rng(5).permutation(pair.order)
+    shuffled = ep.Pair(pair.k[order][:, order].tocsr(), pair.m[order][:, order].tocsr(), pair.nodes,
+                       pair.dof_node[order], pair.dof_component[order])
+    path = ep.write(shuffled, folder / "shuffled.zel", ZELWRITE)
+    with zelclassic.open(path) as f:
+        modes = f.modes(12)  # what the report shows
+    data = report_data(path, folder)
+    shapes = np.hstack([modes.rigid_body_shapes, modes.shapes])
+    drawn = np.array(data["modeShapes"], dtype=float)
+    assert drawn.shape == (shapes.shape[1], 3 * len(pair.nodes))
+    for mode in range(shapes.shape[1]):
+        nodal = np.zeros((len(pair.nodes), 3))
+        nodal[shuffled.dof_node, shuffled.dof_component - 1] = shapes[:, mode]
+        expected = nodal / np.max(np.linalg.norm(nodal, axis=1))
+        got = drawn[mode].reshape(-1, 3) / np.max(np.linalg.norm(drawn[mode].reshape(-1, 3), axis=1))
+        np.testing.assert_allclose(got, expected, atol=2e-3)
+
+
+def test_report_data_survives_an_end_tag_in_a_title(folder):
+    """A title holding "</script>": the page's data block must still hold
+    all of the data, the modes included."""
+    _, path = case_file("lattice-512-dense", folder)
+    data = bytearray(path.read_bytes())
+    at = data.index(b"Eigenproblem of order")
+    title = b"</script><!--<script>"
+    data[at:at + len(title)] = title
+    odd = folder / "end-tag-title.zel"
+    odd.write_bytes(bytes(data))
+    page = report_data(odd, folder)
+    assert page["summary"]["title"].startswith(title.decode())
+    assert page["modes"]["solved"] is True and len(page["modes"]["frequencies"]) >= 12
+    assert page["modes"]["countCheck"]["proved"] is True

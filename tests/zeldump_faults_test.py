@@ -9,8 +9,10 @@ that plants faults (tests/support/FaultShim.c), or "none"."""
 import csv
 import errno
 import io
+import html
 import json
 import os
+import re
 import resource
 import shutil
 import signal
@@ -728,6 +730,46 @@ class FailedParts(Folder):
         drawn = [t for t in texts if not t.startswith(b"node sets: ")]
         self.assertEqual(len(drawn), len(texts) - 1, texts)
         self.assertEqual(len(group), len(drawn))
+
+    def test_report_names_the_failed_parts_as_convert_does(self):
+        """A node set name of 64 KiB, longer than the host's name buffer, and a
+        file cut in half: the report is written all the same, exits 1 and
+        names each failed part, on standard error with the lines --convert
+        gives and on the page."""
+        long_name = self.tmp / "long.zel"
+        write_model(long_name, "plate", "long-set-name")
+        truncated = self.tmp / "truncated.zel"
+        write_model(truncated, "beam", "truncated")
+        for model in (long_name, truncated):
+            with self.subTest(model=model.name):
+                page = self.tmp / (model.stem + ".html")
+                report = run("--report", page, model)
+                self.assertEqual(report.returncode, 1)
+                lines = report.stderr.decode().splitlines()
+                self.assertTrue(lines)
+                self.assertTrue(all(l.startswith("zeldump: %s: " % model) for l in lines), lines)
+                converted = run("--convert", self.tmp / (model.stem + ".mat"), model)
+                self.assertEqual(converted.returncode, 1)
+                conversion = converted.stderr.decode().splitlines()
+                self.assertTrue(conversion)
+                # --convert also names a mesh it could not build; the report
+                # draws what it has.
+                self.assertCountEqual([l for l in conversion if not l.startswith("zeldump: %s: mesh: " % model)],
+                                      [l for l in lines if l in conversion])
+                self.assertEqual(len(set(lines)), len(lines), "a part named twice")
+                text = page.read_text(encoding="utf-8")
+                listed = re.search(r'<ul class="problem" id="failed-parts">(.*?)</ul>', text, re.S)
+                self.assertIsNotNone(listed)
+                items = [(html.unescape(part), html.unescape(why))
+                         for part, why in re.findall(r"<li><b>(.*?)</b>: (.*?)</li>", listed[1])]
+                for line in conversion:
+                    part, why = line[len("zeldump: %s: " % model):].split(": ", 1)
+                    if part != "mesh":
+                        self.assertIn((part, why), items)
+                if model == long_name:
+                    self.assertEqual(lines, conversion)
+                    self.assertEqual([part for part, _ in items], ["node sets"])
+                    self.assertIn("longer than the host's name buffer", lines[0])
 
     def test_check_of_a_file_too_old_for_parts(self):
         model = self.tmp / "old.zel"

@@ -99,7 +99,8 @@ void ClassicImage::sectionAtPlace(int place, const Bytes& bytes) {
 // A 400 x 200 x 5 mm steel plate as a grillage of 5 x 3 nodes at 100 mm,
 // clamped along x = 0 in use; sensor point between the four nodes of the
 // last cell.
-Bytes plateModel(bool oddTexts) {
+Bytes plateModel(PlateTexts texts) {
+    const bool oddTexts = texts == PlateTexts::Odd;
     constexpr int columns = 5, rows = 3;
     constexpr double pitch = 0.1, thickness = 0.005;
     std::vector<Point> nodes;
@@ -123,8 +124,10 @@ Bytes plateModel(bool oddTexts) {
 
     ClassicImage image(kStamp, kVersion);
     // Older writers stored texts in a single-byte code page: here Latin-1.
-    image.section(kSlotMetaData, metaDataSection(kCodeOrdinary, oddTexts ? "Stahlplatte f\xfcr Caf\xe9, 400 x 200 x 5 mm, \"SI\", units"
-                                                                         : "Steel plate 400 x 200 x 5 mm, grillage of 15 nodes, SI units (m, kg, N)"));
+    const char* title = "Steel plate 400 x 200 x 5 mm, grillage of 15 nodes, SI units (m, kg, N)";
+    if (oddTexts) title = "Stahlplatte f\xfcr Caf\xe9, 400 x 200 x 5 mm, \"SI\", units";
+    if (texts == PlateTexts::Markup) title = "Plate </script><!--<script> & <b>bold</b> \"SI\"";
+    image.section(kSlotMetaData, metaDataSection(kCodeOrdinary, title));
     image.section(kSlotSubstructure, substructure(nodes, ids));
     const std::size_t order = frame.order();
     image.section(slotOfItem(2), matrix(order, order, frame.mass()));
@@ -173,6 +176,8 @@ Bytes plateModel(bool oddTexts) {
         sets.push_back({"", {ids[at(1, 1)]}});
         sets.push_back({"Caf\xe9, \"Nord\"", {ids[at(3, 1)], ids[at(4, 1)]}});
     }
+    if (texts == PlateTexts::Markup) sets[1].name = "<!--<script>FREE_EDGE</script>";
+    if (texts == PlateTexts::LongSetName) sets[2].name.assign(64 * 1024, 'N');
     image.section(kSlotNodeSets, nodeSets(sets));
 
     // Sensor node 900 at (0.35, 0.05, 0): its translations are the mean of
@@ -315,7 +320,7 @@ Bytes squareMatrixModel(int64_t order) {
 // apart, each direction with a stiffness of its own: a free body with three
 // rigid-body modes and distinct elastic ones, without CAD data. Lumped
 // masses, so the mass matrix is diagonal.
-Bytes chainModel(int64_t nodeCount) {
+Bytes chainModel(int64_t nodeCount, bool grounded) {
     const std::size_t nodes = static_cast<std::size_t>(std::max<int64_t>(2, nodeCount)), order = 3 * nodes;
     std::vector<Point> points;
     std::vector<int64_t> ids;
@@ -330,6 +335,7 @@ Bytes chainModel(int64_t nodeCount) {
         for (std::size_t d = 0; d < 3; ++d) {
             const std::size_t a = 3 * i + d;
             mass[a * order + a] = 1.0 + 0.5 * std::sin(static_cast<double>(i));
+            if (grounded && i == 0) stiffness[a * order + a] += directionStiffness[d];
             if (i + 1 == nodes) continue;
             const std::size_t b = a + 3;
             const double k = directionStiffness[d] * (1.0 + 0.3 * std::cos(static_cast<double>(i)));
@@ -353,7 +359,9 @@ Bytes chainModel(int64_t nodeCount) {
 
     ClassicImage image(kStamp, kVersion);
     image.section(kSlotMetaData, metaDataSection(kCodeOrdinary, "Spring chain of " + std::to_string(nodes) +
-                                                                     " point masses on a helix, free, no CAD data"));
+                                                                     " point masses on a helix, " +
+                                                                     (grounded ? "the first held by springs to the ground" : "free") +
+                                                                     ", no CAD data"));
     image.section(kSlotSubstructure, sub);
     image.section(slotOfItem(2), matrix(order, order, mass));
     image.section(slotOfItem(3), matrix(order, order, stiffness));
@@ -362,7 +370,7 @@ Bytes chainModel(int64_t nodeCount) {
 }
 
 std::vector<std::string> damageKinds() {
-    return {"truncated", "bad-stamp", "no-metadata", "no-substructure", "stub", "odd-texts"};
+    return {"truncated", "bad-stamp", "no-metadata", "no-substructure", "stub", "odd-texts", "markup-texts", "long-set-name"};
 }
 
 bool damage(Bytes& image, const std::string& kind) {
@@ -374,7 +382,9 @@ bool damage(Bytes& image, const std::string& kind) {
     else if (kind == "no-metadata") put(4 * (kSlotMetaData - 1), 0);
     else if (kind == "no-substructure") put(4 * (kSlotSubstructure - 1), 0);
     else if (kind == "stub") image.truncate(20);  // too short for the format stamp
-    else if (kind == "odd-texts") image = plateModel(true);
+    else if (kind == "odd-texts") image = plateModel(PlateTexts::Odd);
+    else if (kind == "markup-texts") image = plateModel(PlateTexts::Markup);
+    else if (kind == "long-set-name") image = plateModel(PlateTexts::LongSetName);
     else return false;
     return true;
 }

@@ -24,15 +24,20 @@ private:
     Bytes image_;
 };
 
-// oddTexts: a Latin-1 title, two sets of one name, an empty set name and a
-// Latin-1 set name holding a comma and a quote.
-Bytes plateModel(bool oddTexts = false);
+// The plate's title and node set names. Odd: a Latin-1 title, two sets of
+// one name, an empty set name and a Latin-1 set name holding a comma and a
+// quote. Markup: a title and a set name holding what ends or hides a script
+// of a web page ("</script>", "<!--", "<script>"). LongSetName: a set name of
+// 64 KiB, longer than any name buffer of the host.
+enum class PlateTexts { Plain, Odd, Markup, LongSetName };
+Bytes plateModel(PlateTexts texts = PlateTexts::Plain);
 Bytes beamModel();
 // Metadata and one order x order double matrix as item 3.
 Bytes squareMatrixModel(int64_t order);
-// A free spring chain of point masses in 3D (3 DOFs a node, a diagonal
-// mass), without CAD data.
-Bytes chainModel(int64_t nodeCount);
+// A spring chain of point masses in 3D (3 DOFs a node, a diagonal mass),
+// without CAD data: free, or grounded (its first mass held by springs to the
+// ground, so that it has no rigid-body mode).
+Bytes chainModel(int64_t nodeCount, bool grounded = false);
 
 // A mass (item 2) and stiffness (item 3) pair for the solver's tests and
 // benchmarks, streamed from INPUT (native byte order): the order n and node
@@ -41,7 +46,8 @@ Bytes chainModel(int64_t nodeCount);
 // by row (n x n doubles each). Nodes are numbered from 1. Returns the exit code.
 int writeEigenproblem(const std::string& inputPath, const std::string& outputPath);
 
-// Damaged copies for the inspector's tests ("odd-texts" is the plate with
-// odd texts, whatever the model); an unknown kind returns false.
+// Damaged copies for the inspector's tests ("odd-texts", "markup-texts" and
+// "long-set-name" are the plate with those texts, whatever the model); an
+// unknown kind returns false.
 bool damage(Bytes& image, const std::string& kind);
 std::vector<std::string> damageKinds();

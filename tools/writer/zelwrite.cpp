@@ -4,6 +4,8 @@
 // zelwrite matrix OUT.zel N: one N x N double matrix (item 3), for benchmarks.
 // zelwrite chain OUT.zel N: a free spring chain of N point masses without CAD
 // data (mass item 2, stiffness item 3, of order 3N), for the natural modes.
+// zelwrite grounded-chain OUT.zel N: the same chain, its first mass held by
+// springs to the ground.
 // zelwrite eigenproblem OUT.zel INPUT|-: a mass and stiffness pair (with node
 // places) streamed from INPUT, as ExampleModels.h describes it.
 #include <cstdio>
@@ -20,7 +22,8 @@ int usage() {
     const auto kinds = damageKinds();
     for (std::size_t i = 0; i < kinds.size(); ++i) std::fprintf(stderr, "%s%s", i ? "|" : "", kinds[i].c_str());
     std::fprintf(stderr, "]\n       zelwrite seeds DIR\n       zelwrite matrix OUT.zel N\n       zelwrite chain OUT.zel N\n"
-                 "       zelwrite eigenproblem OUT.zel INPUT|-\n");
+                         "       zelwrite grounded-chain OUT.zel N\n"
+                         "       zelwrite eigenproblem OUT.zel INPUT|-\n");
     return 2;
 }
 
@@ -39,8 +42,10 @@ int main(int argc, char** argv) {
     else if (model == "beam") image = beamModel();
     else if (model == "matrix" && argc == 4) image = squareMatrixModel(std::atoll(argv[3]));
     else if (model == "chain" && argc == 4) image = chainModel(std::atoll(argv[3]));
+    else if (model == "grounded-chain" && argc == 4) image = chainModel(std::atoll(argv[3]), true);
     else return usage();
-    if (argc == 4 && model != "matrix" && model != "chain" && !damage(image, argv[3])) return usage();
+    if (argc == 4 && model != "matrix" && model != "chain" && model != "grounded-chain" && !damage(image, argv[3]))
+        return usage();
 
     std::FILE* file = std::fopen(argv[2], "wb");
     if (!file) {

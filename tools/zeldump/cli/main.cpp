@@ -155,11 +155,7 @@ int writeExport(const Document& document, const ExportChoice& choice, const std:
 
 // Each failed part on standard error too, so that it shows when the report
 // goes to a file or a pipe.
-void reportFailures(const Summary& summary) {
-    for (const NamedPart& named : namedParts(summary))
-        if (named.part->state == PartState::Failed)
-            std::cerr << "zeldump: " << summary.path << ": " << named.name << ": " << named.part->message << '\n';
-}
+void reportFailures(const Summary& summary) { failedParts(summary).print(std::cerr, summary.path); }
 
 // The summaries of the files one after the other, a blank line between
 // them, as h5dump shows several files. A file that does not open gets its

@@ -16,6 +16,7 @@
 #include <zelClassic/zelClassicVersion.h>
 
 #include "conversion/Archive.h"
+#include "reading/FailedParts.h"
 #include "reading/Header.h"
 #include "reading/Library.h"
 #include "reading/Mesh.h"
@@ -74,23 +75,14 @@ public:
         }
         if (beam_)
             out_.text("reduction", zelclassic::kBeamReduction);
-        if (!failed_.empty()) out_.text("failed_parts", failed_);
+        if (!failed_.empty()) out_.text("failed_parts", failed_.names());
     }
 
-    bool failed() const { return !failed_.empty(); }
     // What went wrong with the parts, for standard error.
-    const std::vector<std::string>& messages() const { return messages_; }
+    const FailedParts& failed() const { return failed_; }
 
 private:
-    // True when the part read; a failure goes to standard error and into the
-    // list of failed parts.
-    bool see(const std::string& what, const Outcome& outcome) {
-        if (outcome.failed()) {
-            messages_.push_back(what + ": " + outcome.text());
-            failed_ += (failed_.empty() ? "" : ", ") + what;
-        }
-        return outcome.ok();
-    }
+    bool see(const std::string& what, const Outcome& outcome) { return failed_.see(what, outcome); }
 
     void nodes(const FeGeometry& g) {
         out_.integers("node_ids", g.nodeCount, g.nodeIds);
@@ -145,8 +137,7 @@ private:
         zelclassic::UnstructuredGrid grid;
         std::string why;
         if (!zelclassic::buildUnstructuredGrid(parts, grid, why)) {
-            messages_.push_back("mesh: " + why);
-            failed_ += (failed_.empty() ? "" : ", ") + std::string("mesh");
+            failed_.add("mesh", why);
             return;
         }
         if (grid.pointCount() == 0) return;
@@ -212,8 +203,7 @@ private:
     Archive& out_;
     std::string path_;
     bool beam_ = false;
-    std::string failed_;
-    std::vector<std::string> messages_;
+    FailedParts failed_;
     MeshNodeSets sets_;
 };
 
@@ -292,10 +282,10 @@ int convertFile(const std::string& input, const std::string& output, const std::
             version73 = true;
             continue;
         }
-        for (const std::string& message : conversion.messages()) std::cerr << "zeldump: " << input << ": " << message << '\n';
+        conversion.failed().print(std::cerr, input);
         if (larger) return error(output, "a part is too large for MATLAB 5 (2 GiB and more); use --mat-version 7.3");
         if (!closed) return error(output, why);
         if (!target.commit()) return error(output, target.error());
-        return conversion.failed() ? 1 : 0;
+        return conversion.failed().empty() ? 0 : 1;
     }
 }

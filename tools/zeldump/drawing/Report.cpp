@@ -13,6 +13,7 @@
 #include <zelClassic/zelClassicVersion.h>
 
 #include "drawing/Drawing.h"
+#include "reading/FailedParts.h"
 #include "reading/Mesh.h"
 #include "output/Output.h"
 #include "drawing/ReportAssets.h"
@@ -49,7 +50,10 @@ struct Picture {
     bool symmetric = false;
     int64_t width = 0, height = 0;  // cells
     double smallest = 0, largest = 0;  // of the nonzero |values|
-    std::vector<unsigned char> cells;  // 0: all zero; 1 to 255: log |value| from smallest to largest
+    // The colours' lowest |value|: the smallest, or sixteen decades below
+    // the largest when the values span more.
+    double floor = 0;
+    std::vector<unsigned char> cells;  // 0: all zero; 1 to 255: log |value| from floor to largest
 };
 
 // Each cell takes the largest |value| of the block it covers, so that no
@@ -77,14 +81,14 @@ Picture picture(int64_t rows, int64_t columns, Row row) {
         }
     }
     if (p.nonzeros == 0) smallest = 0;
-    // Sixteen decades are all that doubles of one matrix tell apart.
-    smallest = std::max(smallest, largest * 1e-16);
     p.smallest = smallest, p.largest = largest;
-    const double low = std::log10(smallest), span = std::log10(largest) - low;
+    // Sixteen decades are all that doubles of one matrix tell apart.
+    p.floor = std::max(smallest, largest * 1e-16);
+    const double low = std::log10(p.floor), span = std::log10(largest) - low;
     p.cells.resize(peak.size());
     for (std::size_t i = 0; i < peak.size(); ++i) {
         if (!(peak[i] > 0)) continue;
-        const double share = span > 0 && std::isfinite(span) ? (std::log10(std::max(peak[i], smallest)) - low) / span : 1;
+        const double share = span > 0 && std::isfinite(span) ? (std::log10(std::max(peak[i], p.floor)) - low) / span : 1;
         p.cells[i] = static_cast<unsigned char>(1 + std::lround(254 * std::clamp(share, 0.0, 1.0)));
     }
     return p;
@@ -129,7 +133,7 @@ struct GridHash {
     }
 };
 
-Model model(ZelFile& file) {
+Model model(ZelFile& file, FailedParts& failed) {
     Model m;
     const Mesh mesh = gatherMesh(file);
     m.problems = mesh.problems;
@@ -179,7 +183,7 @@ Model model(ZelFile& file) {
         m.problems.push_back(std::to_string(unresolved) + " CAD elements name nodes that are not in the file; not drawn");
 
     Result<NodeSet> sets = file.nodeSets();
-    if (sets.record) {
+    if (failed.see("node sets", sets.outcome) && sets.record) {
         const NodeSet& s = *sets.record;
         int64_t at = 0;
         for (int64_t k = 0; k < s.setCount; ++k) {
@@ -253,20 +257,23 @@ json modeShapes(ZelFile& file, const Model& m, const ModesOutcome& outcome, std:
     return shapes;
 }
 
-// JSON inside a script element: "</" would end it early.
-std::string scriptSafe(const std::string& text) {
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        out += text[i];
-        if (text[i] == '<' && i + 1 < text.size() && text[i + 1] == '/') out += '\\';
-    }
-    return out;
+// JSON as the text of a script element. The element ends at "</script",
+// and "<!--" followed by "<script" makes the parser read on past the end,
+// taking every later script of the page as data. With no "<" at all neither
+// can happen; JSON holds "<" only inside strings, where "\u003c" reads back
+// as the same character.
+void writeDataBlock(std::ostream& html, const std::string& id, const json& data) {
+    const std::string text = data.dump(-1, ' ', false, json::error_handler_t::replace);
+    html << "<script type=\"application/json\" id=\"" << id << "\">";
+    std::size_t from = 0;
+    for (std::size_t at = text.find('<'); at != std::string::npos; from = at + 1, at = text.find('<', from))
+        html.write(text.data() + from, static_cast<std::streamsize>(at - from)) << "\\u003c";
+    html.write(text.data() + from, static_cast<std::streamsize>(text.size() - from)) << "</script>\n";
 }
 
 std::string shapeText(int64_t rows, int64_t columns) { return std::to_string(rows) + " &times; " + std::to_string(columns); }
 
-void writeHeader(std::ostream& html, const Summary& s, const Model& m) {
+void writeHeader(std::ostream& html, const Summary& s, const Model& m, const FailedParts& failed) {
     html << "<header><h1>" << markupEscape(s.title.empty() ? "(no title)" : s.title) << "</h1>\n<table class=\"facts\">\n";
     auto fact = [&html](const std::string& name, const std::string& value) {
         html << "<tr><th>" << name << "</th><td>" << value << "</td></tr>\n";
@@ -290,7 +297,15 @@ void writeHeader(std::ostream& html, const Summary& s, const Model& m) {
                              std::to_string(s.cadTriangles) + " triangles, " + std::to_string(s.cadQuads) + " quads");
     else fact("CAD mesh", "none");
     html << "</table>\n";
-    for (const std::string& problem : m.problems) html << "<p class=\"problem\">" << markupEscape(problem) << "</p>\n";
+    if (!failed.empty()) {
+        html << "<p class=\"problem\">Parts that failed to read; the page shows the rest:</p>\n<ul class=\"problem\" "
+                "id=\"failed-parts\">\n";
+        for (const FailedParts::Failure& f : failed.failures())
+            html << "<li><b>" << markupEscape(f.part) << "</b>: " << markupEscape(f.why) << "</li>\n";
+        html << "</ul>\n";
+    }
+    for (const std::string& problem : m.problems)
+        if (!failed.tells(problem)) html << "<p class=\"problem\">" << markupEscape(problem) << "</p>\n";
 
     html << "<h2>Items</h2>\n<table class=\"items\"><tr><th>Item</th><th>Kind</th><th>Shape</th><th>Note</th></tr>\n";
     for (const ItemInfo& info : s.items) {
@@ -306,7 +321,8 @@ void writeHeader(std::ostream& html, const Summary& s, const Model& m) {
              << markupEscape(info.part.message.empty() ? "" : ": " + info.part.message) << "</td></tr>\n";
     }
     html << "</table>\n<h2>Node sets</h2>\n";
-    if (m.sets.empty()) html << "<p>None.</p>\n";
+    if (failed.has("node sets")) html << "<p class=\"problem\">Not read (see above).</p>\n";
+    else if (m.sets.empty()) html << "<p>None.</p>\n";
     else {
         html << "<table class=\"sets\"><tr><th>Set</th><th>Nodes</th></tr>\n";
         for (const json& set : m.sets)
@@ -315,6 +331,35 @@ void writeHeader(std::ostream& html, const Summary& s, const Model& m) {
         html << "</table>\n";
     }
     html << "</header>\n";
+}
+
+// Effective masses below this share of their direction's total mass are
+// round-off.
+constexpr double kMassRoundOff = 1e-12;
+// A share of the total mass this close to 1 is the whole.
+constexpr double kShareRoundOff = 1e-9;
+
+std::string percentText(double share) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f %%", 100 * share);
+    return text;
+}
+
+// How many modes there are, which the page shows, and what proves the count.
+void writeModeCounts(std::ostream& html, const zelClassic::NaturalModes& m) {
+    html << "<p id=\"mode-count\">" << (m.allFiniteModes ? "All " : "The lowest ") << m.frequencies.size() << " of "
+         << m.finiteModes << " finite modes";
+    if (m.infiniteModes > 0) html << "; the " << m.infiniteModes << " infinite modes of the DOFs without mass are left out";
+    html << ".</p>\n";
+    const zelClassic::CountCheck& check = m.countCheck;
+    html << "<p id=\"count-check\"" << (check.proved ? "" : " class=\"problem\"") << ">The count is "
+         << (check.proved ? "proved" : "not proved")
+         << " by the inertia of K &minus; &sigma; M (a Sturm count): " << check.countBelowShift
+         << " eigenvalues below &sigma; = " << numberText(check.shift) << " (&omega;&sup2;)";
+    if (m.rigidBodyModes > 0 || check.countBelowRigidGap > 0)
+        html << ", " << check.countBelowRigidGap << " below &sigma; = " << numberText(check.rigidGapShift)
+             << ", the gap between the zero modes and the elastic ones";
+    html << ".</p>\n";
 }
 
 void writeModes(std::ostream& html, const ModesOutcome& outcome, const std::string& note) {
@@ -326,16 +371,71 @@ void writeModes(std::ostream& html, const ModesOutcome& outcome, const std::stri
         return;
     }
     const zelClassic::NaturalModes& m = outcome.modes;
-    html << "<p>Order " << m.order << ", " << m.rigidBodyModes << " rigid-body modes (0 Hz), then the lowest "
-         << (m.frequencies.size() - static_cast<std::size_t>(m.rigidBodyModes)) << " elastic modes:</p>\n";
-    if (!note.empty()) html << "<p class=\"problem\">" << markupEscape(note) << "</p>\n";
-    html << "<table class=\"frequencies\"><tr><th>Mode</th><th>Frequency (Hz)</th></tr>\n";
-    for (std::size_t i = static_cast<std::size_t>(m.rigidBodyModes); i < m.frequencies.size(); ++i) {
-        char text[40];
-        std::snprintf(text, sizeof text, "%.6f", m.frequencies[i]);
-        html << "<tr><td>" << i + 1 - static_cast<std::size_t>(m.rigidBodyModes) << "</td><td>" << text << "</td></tr>\n";
+    const std::size_t rigid = static_cast<std::size_t>(m.rigidBodyModes), rows = m.frequencies.size();
+    html << "<p>Order " << m.order << ", " << rigid << " rigid-body modes (0 Hz), then the lowest " << rows - rigid
+         << " elastic modes.</p>\n";
+    if (rigid > 0) {
+        html << "<p id=\"free-body\">The body is free: its " << rigid << " rigid-body modes move it as a whole, "
+             << "without deforming it, and take no force";
+        // The directions in which the zero modes carry the whole mass are
+        // those the body is free to move in.
+        std::string free;
+        for (std::size_t k = 0; k < 6 && m.masses.present; ++k)
+            if (m.masses.rigidBodyShare[k] > 1 - kShareRoundOff)
+                free += std::string(free.empty() ? "" : ", ") + zelClassic::kRigidBodyDirections[k];
+        if (!free.empty()) html << ". It moves freely in " << free;
+        html << ".</p>\n";
     }
-    html << "</table>\n</section>\n";
+    writeModeCounts(html, m);
+    if (!note.empty()) html << "<p class=\"problem\">" << markupEscape(note) << "</p>\n";
+
+    // The modal masses are given per elastic mode; the zero modes carry
+    // their share together.
+    const zelClassic::ModalMasses& masses = m.masses;
+    const bool withMasses = masses.present && masses.effective.size() == rows - rigid &&
+                            masses.cumulative.size() == rows - rigid;
+    html << "<div class=\"table-box\"><table class=\"frequencies\" id=\"mode-table\"><thead><tr><th>Mode</th><th>Frequency (Hz)</th>";
+    if (withMasses) {
+        html << "<th colspan=\"6\">Effective mass</th><th colspan=\"6\">Cumulative share of the total mass</th></tr>\n"
+                "<tr><th></th><th></th>";
+        for (int twice = 0; twice < 2; ++twice)
+            for (const char* direction : zelClassic::kRigidBodyDirections) html << "<th>" << direction << "</th>";
+    }
+    html << "</tr></thead>\n<tbody>\n";
+    for (std::size_t row = 0; row < rows; ++row) {
+        char frequency[40];
+        std::snprintf(frequency, sizeof frequency, "%.6f", m.frequencies[row]);
+        html << "<tr data-mode=\"" << row << "\"" << (row < rigid ? " class=\"rigid\"" : "") << "><td>"
+             << (row < rigid ? "rigid " + std::to_string(row + 1) : std::to_string(row + 1 - rigid)) << "</td><td>"
+             << (row < rigid ? std::string("0") : std::string(frequency)) << "</td>";
+        if (withMasses) {
+            // Below the round-off of the total (the elastic modes of a free
+            // body), an effective mass is shown as the zero it is.
+            for (std::size_t k = 0; k < 6; ++k) {
+                std::string mass;
+                if (row >= rigid) {
+                    const double value = masses.effective[row - rigid][k];
+                    mass = std::abs(value) < kMassRoundOff * masses.totalMass[k] ? "0" : numberText(value);
+                }
+                html << "<td>" << mass << "</td>";
+            }
+            for (std::size_t k = 0; k < 6; ++k) {
+                std::string share;
+                if (row >= rigid) share = percentText(masses.cumulative[row - rigid][k]);
+                else if (row + 1 == rigid) share = percentText(masses.rigidBodyShare[k]);
+                html << "<td>" << share << "</td>";
+            }
+        }
+        html << "</tr>\n";
+    }
+    html << "</tbody></table></div>\n";
+    if (withMasses) {
+        html << "<p id=\"total-mass\">Total mass of each rigid-body direction (rotations about the origin):";
+        for (std::size_t k = 0; k < 6; ++k)
+            html << (k ? ", " : " ") << zelClassic::kRigidBodyDirections[k] << " " << numberText(masses.totalMass[k]);
+        html << ". The zero modes carry their share together, shown in the row of the last.</p>\n";
+    }
+    html << "<p class=\"hint\">Click a row to see the mode in the 3D view.</p>\n</section>\n";
 }
 
 }  // namespace
@@ -351,7 +451,10 @@ int writeReport(const std::string& path, const std::string& outputPath, const Mo
         std::cerr << "zeldump: " << path << ": " << file.opening().text() << '\n';
         return 1;
     }
-    Model m = model(file);
+    // The parts the index could not read, then those that fail as the page
+    // reads them.
+    FailedParts failed = failedParts(summary);
+    Model m = model(file, failed);
 
     std::vector<Picture> pictures;
     for (const ItemInfo& info : summary.items) {
@@ -359,7 +462,7 @@ int writeReport(const std::string& path, const std::string& outputPath, const Mo
         const uint64_t item = static_cast<uint64_t>(info.item);
         if (info.kind == "double") {
             Result<MatrixDouble> matrix = file.matrixDouble(item);
-            if (!matrix.record) continue;
+            if (!failed.see("item " + std::to_string(item), matrix.outcome) || !matrix.record) continue;
             const MatrixDouble& a = *matrix.record;
             Picture p = picture(a.rowCount, a.columnCount, [&a](int64_t r) { return a.rows[r]; });
             p.symmetric = zelClassic::isSymmetric(a);
@@ -367,7 +470,7 @@ int writeReport(const std::string& path, const std::string& outputPath, const Mo
             pictures.push_back(std::move(p));
         } else if (info.kind == "int") {
             Result<MatrixInt> matrix = file.matrixInt(item);
-            if (!matrix.record) continue;
+            if (!failed.see("item " + std::to_string(item), matrix.outcome) || !matrix.record) continue;
             const MatrixInt& a = *matrix.record;
             Picture p = picture(a.rowCount, a.columnCount, [&a](int64_t r) { return a.rows[r]; });
             p.symmetric = false;
@@ -388,13 +491,17 @@ int writeReport(const std::string& path, const std::string& outputPath, const Mo
     json data;
     data["summary"] = summaryJson(summary);
     data["modes"] = modesJson(path, modes);
+    data["failedParts"] = json::array();
+    for (const FailedParts::Failure& f : failed.failures())
+        data["failedParts"].push_back({{"part", zelText::unicodeText(f.part)}, {"why", zelText::unicodeText(f.why)}});
     data["modeShapes"] = shapes;
     data["mesh"] = {{"feNodes", m.feNodes}, {"cadNodes", m.cadNodes}, {"cells", m.cells}};
     data["nodeSets"] = m.sets;
     json matrices = json::array();
     for (const Picture& p : pictures)
         matrices.push_back({{"item", p.item}, {"rows", p.rows}, {"columns", p.columns}, {"width", p.width},
-                            {"height", p.height}, {"smallest", p.smallest}, {"largest", p.largest},
+                            {"height", p.height}, {"smallest", p.smallest}, {"floor", p.floor},
+                            {"largest", p.largest},
                             {"nonzeros", p.nonzeros}, {"symmetric", p.symmetric}, {"cells", base64(p.cells)}});
     data["matrices"] = matrices;
 
@@ -406,14 +513,19 @@ int writeReport(const std::string& path, const std::string& outputPath, const Mo
             "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<title>"
          << markupEscape(summary.title.empty() ? path : summary.title) << " &ndash; zeldump report</title>\n<style>\n"
          << kReportStyle << "</style>\n</head>\n<body>\n";
-    writeHeader(html, summary, m);
+    writeHeader(html, summary, m, failed);
     html << "<section id=\"view\"><h2>Model</h2>\n"
             "<div class=\"controls\"><label>Node set <select id=\"node-set\"><option value=\"\">(none)</option>";
     for (std::size_t k = 0; k < m.sets.size(); ++k)
         html << "<option value=\"" << k << "\">" << markupEscape(m.sets[k]["name"].get<std::string>()) << " ("
              << m.sets[k]["nodes"].size() << " nodes)</option>";
-    html << "</select></label> <label>Mode <select id=\"mode\"><option value=\"\">(at rest)</option></select></label>"
-            " <button id=\"reset\" type=\"button\">Reset view</button></div>\n"
+    html << "</select></label> <button id=\"reset\" type=\"button\">Reset view</button></div>\n"
+            "<div class=\"controls\" id=\"mode-controls\"><label>Mode <select id=\"mode\"><option value=\"\">(at rest)"
+            "</option></select></label> <button id=\"previous-mode\" type=\"button\" title=\"the mode before\">&#9664; "
+            "Previous</button> <button id=\"next-mode\" type=\"button\" title=\"the mode after\">Next &#9654;</button> "
+            "<button id=\"play\" type=\"button\">Pause</button> <label>Amplitude <input id=\"amplitude\" type=\"range\" "
+            "min=\"0\" max=\"0.5\" step=\"0.01\" value=\"0.1\"> <output id=\"amplitude-value\">10 %</output></label>"
+            " <span class=\"hint\">of the model's size, the largest displacement of the mode</span></div>\n"
             "<div id=\"canvas-box\"><p id=\"no-webgl\" hidden>This browser offers no WebGL, so the 3D view is not "
             "shown; the rest of the page is.</p></div>\n<div id=\"legend\"></div>\n"
             "<p class=\"hint\">Drag to turn, wheel to zoom, right-drag (or shift-drag) to pan.</p>\n</section>\n";
@@ -422,11 +534,19 @@ int writeReport(const std::string& path, const std::string& outputPath, const Mo
     for (std::size_t i = 0; i < pictures.size(); ++i) {
         const Picture& p = pictures[i];
         const char* name = itemName(p.item);
-        html << "<figure class=\"matrix\"><canvas id=\"matrix-" << p.item << "\" data-index=\"" << i << "\" width=\""
-             << p.width << "\" height=\"" << p.height << "\"></canvas><figcaption>Item " << p.item
+        html << "<figure class=\"matrix\"><canvas class=\"cells\" id=\"matrix-" << p.item << "\" data-index=\"" << i
+             << "\" width=\"" << p.width << "\" height=\"" << p.height << "\"></canvas>";
+        if (p.nonzeros > 0)
+            html << "<div class=\"colour-bar\"><canvas class=\"scale\" width=\"255\" height=\"1\"></canvas><span>"
+                 << numberText(p.floor) << "</span><span>" << numberText(p.largest) << "</span></div>";
+        html << "<figcaption>Item " << p.item
              << (name ? std::string(" (") + name + ")" : "") << ": " << shapeText(p.rows, p.columns) << ", " << p.nonzeros
              << " nonzeros, " << (p.symmetric ? "symmetric" : "not symmetric");
-        if (p.nonzeros > 0) html << "; |value| from " << numberText(p.smallest) << " to " << numberText(p.largest);
+        if (p.nonzeros > 0) {
+            html << "; |value| from " << numberText(p.smallest) << " to " << numberText(p.largest);
+            if (p.floor > p.smallest)
+                html << "; the colours start at " << numberText(p.floor) << ", sixteen decades below the largest";
+        }
         if (p.width != p.columns || p.height != p.rows)
             html << "; drawn on " << p.width << " &times; " << p.height << " cells";
         html << "</figcaption></figure>\n";
@@ -435,9 +555,14 @@ int writeReport(const std::string& path, const std::string& outputPath, const Mo
     html << "</section>\n";
     writeModes(html, modes, shapeNote);
     html << "<footer>zeldump " << ZELCLASSIC_VERSION << "</footer>\n";
-    html << "<script type=\"application/json\" id=\"zel-data\">" << scriptSafe(data.dump(-1, ' ', false, json::error_handler_t::replace)) << "</script>\n";
+    writeDataBlock(html, "zel-data", data);
     html << "<script>\n" << kThreeScript << "\n</script>\n<script>\n" << kOrbitScript << "\n</script>\n<script>\n"
          << kReportScript << "\n</script>\n</body>\n</html>\n";
+
+    failed.print(std::cerr, path);
+    for (const std::string& problem : m.problems)
+        if (!failed.tells(problem)) std::cerr << "zeldump: " << path << ": " << problem << '\n';
+    const int code = failed.empty() && m.problems.empty() ? 0 : 1;
 
     Output out(outputPath);
     if (!out.isOpen()) {
@@ -449,6 +574,5 @@ int writeReport(const std::string& path, const std::string& outputPath, const Mo
         std::cerr << "zeldump: " << outputPath << ": " << out.error() << '\n';
         return 1;
     }
-    for (const std::string& problem : m.problems) std::cerr << "zeldump: " << path << ": " << problem << '\n';
-    return summary.failures() > 0 || !m.problems.empty() ? 1 : 0;
+    return code;
 }

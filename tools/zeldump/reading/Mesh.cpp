@@ -26,7 +26,8 @@ public:
         if (meta.outcome.ok()) block = meta.block;
         return meta.outcome.ok();
     }
-    HostRecord<FeGeometry> geometry() { return take("FE geometry", file_.geometry()); }
+    // The parts under the names the summary and --convert give them.
+    HostRecord<FeGeometry> geometry() { return take("FE substructure", file_.geometry()); }
     HostRecord<FeGeometry> recoveryNodes() {
         RecoveryResult recovery = file_.recovery();
         note("recovery data", recovery.outcome);
@@ -38,14 +39,7 @@ public:
     std::vector<std::string> problems_;
 
 private:
-    static std::string itemName(uint64_t item) {
-        switch (item) {
-            case 19: return "item 19 (CAD connectivity)";
-            case 20: return "item 20 (CAD node coordinates)";
-            case 22: return "item 22 (CAD node numbers)";
-            default: return "item " + std::to_string(item);
-        }
-    }
+    static std::string itemName(uint64_t item) { return "item " + std::to_string(item); }
     void note(const std::string& what, const Outcome& outcome) {
         if (outcome.failed() || outcome.tooOld()) problems_.push_back(what + ": " + outcome.text());
     }

@@ -154,6 +154,14 @@ std::vector<NamedPart> namedParts(const Summary& s) {
     return parts;
 }
 
+FailedParts failedParts(const Summary& s) {
+    FailedParts failed;
+    if (!s.opened) failed.add("file", s.openMessage);
+    for (const NamedPart& named : namedParts(s))
+        if (named.part->state == PartState::Failed) failed.add(named.name, named.part->message);
+    return failed;
+}
+
 int Summary::failures() const {
     if (!opened) return 1;
     const std::vector<NamedPart> parts = namedParts(*this);

@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "reading/FailedParts.h"
 #include "reading/Library.h"
 
 // How a part of the file read.
@@ -77,6 +78,8 @@ struct NamedPart {
     const Part* part;
 };
 std::vector<NamedPart> namedParts(const Summary& summary);
+// The parts that failed, the open included, with the library's messages.
+FailedParts failedParts(const Summary& summary);
 
 // From the file's index: shapes and counts, and only the small records the
 // lines show (metadata, node set names); no matrix is read.

@@ -7,7 +7,8 @@
   var data = JSON.parse(document.getElementById("zel-data").textContent);
   var report = window.zelReport = {
     ready: false, webgl: false, nodeCount: 0, cadNodeCount: 0, elementCount: 0, setCount: 0,
-    frequencies: [], rigidBodyModes: 0, highlighted: 0, mode: -1, phase: 0
+    frequencies: [], rigidBodyModes: 0, highlighted: 0, mode: -1, phase: 0,
+    playing: false, amplitude: 0.1, size: 1, largestDisplacement: 0, poses: 0
   };
 
   // Colours of the matrix pictures: white for zero, then dark blue through
@@ -38,15 +39,14 @@
         image.data[4 * i] = c[0]; image.data[4 * i + 1] = c[1]; image.data[4 * i + 2] = c[2]; image.data[4 * i + 3] = 255;
       }
       context.putImageData(image, 0, 0);
-      var scale = document.createElement("canvas");
-      scale.className = "scale"; scale.width = 255; scale.height = 1;
+      var scale = canvas.parentNode.querySelector("canvas.scale");
+      if (!scale) return;
       var bar = scale.getContext("2d"), strip = bar.createImageData(255, 1);
       for (var k = 0; k < 255; ++k) {
         var p = palette[k + 1];
         strip.data[4 * k] = p[0]; strip.data[4 * k + 1] = p[1]; strip.data[4 * k + 2] = p[2]; strip.data[4 * k + 3] = 255;
       }
       bar.putImageData(strip, 0, 0);
-      canvas.parentNode.insertBefore(scale, canvas.nextSibling);
     });
   }
 
@@ -95,10 +95,15 @@
         modeSelect.add(new Option("mode " + (k + 1) + ": " + f.toFixed(3) + " Hz", String(modes.rigidBodyModes + k)));
       });
     }
-    if (!data.modeShapes.length) modeSelect.disabled = true;
+    var modeControls = ["mode", "previous-mode", "next-mode", "play", "amplitude"].map(function (id) {
+      return document.getElementById(id);
+    });
+    function enableControls(enabled) { modeControls.forEach(function (c) { c.disabled = !enabled; }); }
+    enableControls(data.modeShapes.length > 0);
 
     if (!webglAvailable() || typeof THREE === "undefined") {
       document.getElementById("no-webgl").hidden = false;
+      enableControls(false);
       report.ready = true;
       return;
     }
@@ -195,33 +200,94 @@
     });
 
     // A mode moves every FE node by its shape, and each CAD node with the
-    // FE node it follows, by up to a tenth of the model's size.
-    var amplitude = 0.1 * radius / 9999, animating = false, start = 0;
+    // FE node it follows: the node that moves most by the amplitude (a share
+    // of the model's size). Shapes come scaled to 9999 at that node.
+    report.size = radius;
+    var period = 1500, start = 0, startPhase = 0;
     function pose(phase) {
       var shape = report.mode >= 0 ? data.modeShapes[report.mode] : null, out = positions.array;
-      var s = shape ? amplitude * Math.sin(2 * Math.PI * phase) : 0;
+      var s = shape ? report.amplitude * radius / 9999 * Math.sin(2 * Math.PI * phase) : 0, largest = 0;
       for (var v = 0; v < total; ++v) {
-        var f = follows[v];
-        for (var d = 0; d < 3; ++d) out[3 * v + d] = base[3 * v + d] + (shape && f >= 0 ? s * shape[3 * f + d] : 0);
+        var f = follows[v], moved = 0;
+        for (var d = 0; d < 3; ++d) {
+          var step = shape && f >= 0 ? s * shape[3 * f + d] : 0;
+          out[3 * v + d] = base[3 * v + d] + step;
+          moved += step * step;
+        }
+        largest = Math.max(largest, Math.sqrt(moved));
       }
       positions.needsUpdate = true;
       report.phase = phase;
+      report.largestDisplacement = largest;
+      ++report.poses;
       render();
     }
     report.pose = pose;
-    function frame(time) {
-      if (!animating) return;
-      if (!start) start = time;
-      pose(((time - start) / 1500) % 1);
+    // One frame at a time is asked for, however often the mode changes.
+    var frameAsked = false;
+    function askFrame() {
+      if (frameAsked) return;
+      frameAsked = true;
       requestAnimationFrame(frame);
     }
+    function frame(time) {
+      frameAsked = false;
+      if (!report.playing) return;
+      if (!start) start = time;
+      pose((startPhase + (time - start) / period) % 1);
+      askFrame();
+    }
+
+    var play = document.getElementById("play");
+    function setPlaying(playing) {
+      report.playing = playing && report.mode >= 0;
+      play.textContent = report.playing ? "Pause" : "Play";
+      play.disabled = report.mode < 0;
+      if (report.playing) {
+        start = 0;
+        startPhase = report.phase;
+        askFrame();
+      }
+    }
+    var rows = Array.prototype.slice.call(document.querySelectorAll("#mode-table tbody tr"));
+    // Shows mode k (-1: at rest) in the view, the select and the table, and
+    // plays it unless paused.
+    function show(k) {
+      var wasPaused = report.mode >= 0 && !report.playing;
+      report.mode = k;
+      modeSelect.value = k < 0 ? "" : String(k);
+      rows.forEach(function (row) { row.classList.toggle("shown", Number(row.dataset.mode) === k); });
+      if (k < 0) report.phase = 0;
+      setPlaying(!wasPaused);
+      pose(report.phase);
+    }
+    report.show = show;
     modeSelect.addEventListener("change", function (event) {
-      report.mode = event.target.value === "" ? -1 : Number(event.target.value);
-      animating = report.mode >= 0;
-      start = 0;
-      if (animating) requestAnimationFrame(frame);
-      else pose(0);
+      show(event.target.value === "" ? -1 : Number(event.target.value));
     });
+    var count = data.modeShapes.length;
+    document.getElementById("previous-mode").addEventListener("click", function () {
+      show(report.mode < 0 ? count - 1 : Math.max(report.mode - 1, 0));
+    });
+    document.getElementById("next-mode").addEventListener("click", function () {
+      show(Math.min(report.mode + 1, count - 1));
+    });
+    play.addEventListener("click", function () { setPlaying(!report.playing); });
+    rows.forEach(function (row) {
+      row.addEventListener("click", function () {
+        var k = Number(row.dataset.mode);
+        if (k < count) show(k);
+      });
+    });
+    var amplitude = document.getElementById("amplitude"), amplitudeText = document.getElementById("amplitude-value");
+    function setAmplitude() {
+      report.amplitude = Number(amplitude.value);
+      amplitudeText.textContent = Math.round(100 * report.amplitude) + " %";
+      pose(report.phase);
+    }
+    amplitude.addEventListener("input", setAmplitude);
+    setAmplitude();
+    setPlaying(false);
     render();
     report.ready = true;
   }

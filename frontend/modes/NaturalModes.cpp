@@ -585,6 +585,170 @@ void Solver::finish(int64_t reported, int64_t zeros, int64_t negatives) {
     result_.allFiniteModes = reported >= finite_;
 }
 
+NaturalModes refuseWith(NaturalModes& result, ModesStatus status, std::string reason) {
+    result.status = status;
+    result.reason = std::move(reason);
+    return result;
+}
+
+// The checked pair solved as it is: held dense or sparse, the modes found
+// and proved, their modal masses.
+NaturalModes solvePair(CompressedRows k, CompressedRows m, int64_t count, const DofPlaces* places,
+                       NaturalModes result) {
+    const int64_t n = k.order;
+    Pencil pencil;
+    pencil.order = n;
+    std::vector<int64_t> kept;
+    double massSum = 0;
+    for (int64_t r = 0; r < n; ++r) {
+        const double d = m.diagonal(r);
+        if (d == 0) {
+            // A positive semidefinite matrix with a zero diagonal entry has
+            // a zero row there.
+            if (m.rowStart[static_cast<std::size_t>(r) + 1] != m.rowStart[static_cast<std::size_t>(r)])
+                return refuseWith(result, ModesStatus::MassIndefinite, "the mass is indefinite: row " + std::to_string(r) +
+                                                               " has a zero diagonal entry and others that are not");
+            pencil.massless.push_back(r);
+        } else {
+            if (d < 0)
+                return refuseWith(result, ModesStatus::MassIndefinite, "the mass is indefinite: diagonal entry " +
+                                                               std::to_string(r) + " is " + numberText(d));
+            kept.push_back(r);
+            massSum += d;
+            pencil.largestRatio = std::max(pencil.largestRatio, std::abs(k.diagonal(r)) / d);
+        }
+    }
+    if (kept.empty()) return refuseWith(result, ModesStatus::MassIndefinite, "the mass is zero");
+    // Mostly filled matrices are factored dense, the others sparse.
+    const double filled = static_cast<double>(k.nonzeros() + m.nonzeros()) / (static_cast<double>(n) * static_cast<double>(n));
+    pencil.dense = filled > 0.1;
+    if (!massIsPositiveDefinite(m, kept, pencil.dense))
+        return refuseWith(result, ModesStatus::MassIndefinite,
+                      "the mass is indefinite (not positive definite on the DOFs that carry mass)");
+    pencil.meanMass = massSum / static_cast<double>(kept.size());
+    result.infiniteModes = static_cast<int64_t>(pencil.massless.size());
+    result.finiteModes = n - result.infiniteModes;
+
+    if (pencil.dense) {
+        pencil.denseK = toDense(k);
+        pencil.denseM = toDense(m);
+        pencil.denseAbsK = pencil.denseK.cwiseAbs();
+        pencil.normK = twoNormEstimate([&](const Eigen::VectorXd& x) -> Eigen::VectorXd { return pencil.denseK * x; }, n);
+    } else {
+        pencil.sparseK = toSparse(k);
+        pencil.sparseM = toSparse(m);
+        pencil.sparseAbsK = pencil.sparseK.cwiseAbs();
+        pencil.normK = twoNormEstimate([&](const Eigen::VectorXd& x) -> Eigen::VectorXd { return pencil.sparseK * x; }, n);
+    }
+    k = CompressedRows{};
+    m = CompressedRows{};
+    Solver solver(pencil, count, result);
+    if (!solver.solve()) return result;
+    if (places) {
+        const auto massTimes = [&](const Eigen::MatrixXd& v) -> Eigen::MatrixXd {
+            return pencil.dense ? Eigen::MatrixXd(pencil.denseM * v) : Eigen::MatrixXd(pencil.sparseM * v);
+        };
+        result.masses = modes::modalMasses(*places, result, massTimes);
+    }
+    return result;
+}
+
+// The DOFs without stiffness whose mass is theirs alone (a point mass joined
+// to nothing): K - sigma M is the rest of the pair beside the diagonal
+// -sigma m_ii of those, so each is a zero mode by itself, exactly, and adds
+// one to the count below any positive shift.
+std::vector<int64_t> looseDofs(const CompressedRows& k, const CompressedRows& m) {
+    const int64_t n = k.order;
+    std::vector<char> elsewhere(static_cast<std::size_t>(n), 0);  // an entry off the diagonal in its column
+    for (const CompressedRows* a : {&k, &m})
+        for (int64_t r = 0; r < n; ++r)
+            for (int64_t at = a->rowStart[static_cast<std::size_t>(r)]; at < a->rowStart[static_cast<std::size_t>(r) + 1]; ++at) {
+                const int c = a->columns[static_cast<std::size_t>(at)];
+                if (c != r || a == &k) elsewhere[static_cast<std::size_t>(c)] = 1;
+            }
+    std::vector<int64_t> loose;
+    for (int64_t r = 0; r < n; ++r) {
+        const auto first = static_cast<std::size_t>(m.rowStart[static_cast<std::size_t>(r)]);
+        const bool massOnly = m.rowStart[static_cast<std::size_t>(r) + 1] - m.rowStart[static_cast<std::size_t>(r)] == 1 &&
+                              m.columns[first] == r && m.values[first] > 0;
+        if (massOnly && !elsewhere[static_cast<std::size_t>(r)] &&
+            k.rowStart[static_cast<std::size_t>(r) + 1] == k.rowStart[static_cast<std::size_t>(r)])
+            loose.push_back(r);
+    }
+    return loose;
+}
+
+// The rows and columns `keep` (ascending) of a.
+CompressedRows subMatrix(const CompressedRows& a, const std::vector<int64_t>& keep) {
+    std::vector<int> position(static_cast<std::size_t>(a.order), -1);
+    for (std::size_t i = 0; i < keep.size(); ++i) position[static_cast<std::size_t>(keep[i])] = static_cast<int>(i);
+    CompressedRows part;
+    part.order = static_cast<int64_t>(keep.size());
+    part.rowStart.assign(1, 0);
+    for (int64_t r : keep) {
+        for (int64_t at = a.rowStart[static_cast<std::size_t>(r)]; at < a.rowStart[static_cast<std::size_t>(r) + 1]; ++at) {
+            const int c = position[static_cast<std::size_t>(a.columns[static_cast<std::size_t>(at)])];
+            if (c < 0) continue;
+            part.columns.push_back(c);
+            part.values.push_back(a.values[static_cast<std::size_t>(at)]);
+        }
+        part.rowStart.push_back(part.nonzeros());
+    }
+    return part;
+}
+
+// The pair solved without its loose DOFs, whose zero modes join those of
+// the rest; nothing when there are none (or nothing else), or when a count
+// of the rest falls at a shift that is not positive, where the loose DOFs'
+// share of it would not be theirs.
+std::optional<NaturalModes> withLooseDofsApart(const CompressedRows& k, const CompressedRows& m, int64_t count,
+                                               const DofPlaces* places) {
+    const std::vector<int64_t> loose = looseDofs(k, m);
+    const int64_t n = k.order, looseCount = static_cast<int64_t>(loose.size());
+    if (loose.empty() || looseCount == n) return std::nullopt;
+    std::vector<char> isLoose(static_cast<std::size_t>(n), 0);
+    for (int64_t r : loose) isLoose[static_cast<std::size_t>(r)] = 1;
+    std::vector<int64_t> rest;
+    for (int64_t r = 0; r < n; ++r)
+        if (!isLoose[static_cast<std::size_t>(r)]) rest.push_back(r);
+    NaturalModes part;
+    part.requestedModes = count;
+    part.order = static_cast<int64_t>(rest.size());
+    part = solvePair(subMatrix(k, rest), subMatrix(m, rest), count, nullptr, std::move(part));
+    if (part.solved() && !(part.countCheck.shift > 0 && part.countCheck.rigidGapShift > 0)) return std::nullopt;
+
+    NaturalModes whole = std::move(part);
+    whole.order = n;
+    if (!whole.solved()) return whole;
+    whole.finiteModes += looseCount;
+    whole.countCheck.countBelowShift += looseCount;
+    whole.countCheck.countBelowRigidGap += looseCount;
+    const Eigen::Index zeros = static_cast<Eigen::Index>(whole.rigidBodyModes);
+    const Eigen::Index found = whole.shapes.cols();
+    Eigen::MatrixXd shapes = Eigen::MatrixXd::Zero(n, found + looseCount);
+    for (std::size_t i = 0; i < rest.size(); ++i) {
+        const auto r = static_cast<Eigen::Index>(rest[i]);
+        shapes.row(r).head(zeros) = whole.shapes.row(static_cast<Eigen::Index>(i)).head(zeros);
+        shapes.row(r).tail(found - zeros) = whole.shapes.row(static_cast<Eigen::Index>(i)).tail(found - zeros);
+    }
+    for (int64_t j = 0; j < looseCount; ++j) {
+        const int64_t r = loose[static_cast<std::size_t>(j)];
+        shapes(static_cast<Eigen::Index>(r), zeros + static_cast<Eigen::Index>(j)) = 1 / std::sqrt(m.diagonal(r));
+    }
+    whole.shapes = std::move(shapes);
+    whole.eigenvalues.insert(whole.eigenvalues.begin() + zeros, static_cast<std::size_t>(looseCount), 0.0);
+    whole.frequencies.insert(whole.frequencies.begin() + zeros, static_cast<std::size_t>(looseCount), 0.0);
+    whole.rigidBodyModes += looseCount;
+    whole.steps.insert(whole.steps.begin(), std::to_string(looseCount) +
+                                                " DOFs without stiffness, their mass joined to no other: as many "
+                                                "zero modes, exact, set apart from the rest");
+    if (places) {
+        const SparseMatrix mass = toSparse(m);
+        whole.masses = modalMasses(*places, whole, [&](const Eigen::MatrixXd& v) -> Eigen::MatrixXd { return mass * v; });
+    }
+    return whole;
+}
+
 }  // namespace
 
 NaturalModes naturalModes(const MatrixDouble& stiffness, const MatrixDouble& mass, int64_t count,
@@ -622,63 +786,8 @@ NaturalModes naturalModes(const MatrixRows& stiffness, const MatrixRows& mass, i
                               std::to_string(column) + ") is " + numberText(matrix->entry(row, column)) +
                               ", its mirror " + numberText(matrix->entry(column, row)));
 
-    Pencil pencil;
-    pencil.order = n;
-    std::vector<int64_t> kept;
-    double massSum = 0;
-    for (int64_t r = 0; r < n; ++r) {
-        const double d = m.diagonal(r);
-        if (d == 0) {
-            // A positive semidefinite matrix with a zero diagonal entry has
-            // a zero row there.
-            if (m.rowStart[static_cast<std::size_t>(r) + 1] != m.rowStart[static_cast<std::size_t>(r)])
-                return refuse(ModesStatus::MassIndefinite, "the mass is indefinite: row " + std::to_string(r) +
-                                                               " has a zero diagonal entry and others that are not");
-            pencil.massless.push_back(r);
-        } else {
-            if (d < 0)
-                return refuse(ModesStatus::MassIndefinite, "the mass is indefinite: diagonal entry " +
-                                                               std::to_string(r) + " is " + numberText(d));
-            kept.push_back(r);
-            massSum += d;
-            pencil.largestRatio = std::max(pencil.largestRatio, std::abs(k.diagonal(r)) / d);
-        }
-    }
-    if (kept.empty()) return refuse(ModesStatus::MassIndefinite, "the mass is zero");
-    // Mostly filled matrices are factored dense, the others sparse.
-    const double filled = static_cast<double>(k.nonzeros() + m.nonzeros()) / (static_cast<double>(n) * static_cast<double>(n));
-    pencil.dense = filled > 0.1;
-    if (!massIsPositiveDefinite(m, kept, pencil.dense))
-        return refuse(ModesStatus::MassIndefinite,
-                      "the mass is indefinite (not positive definite on the DOFs that carry mass)");
-    pencil.meanMass = massSum / static_cast<double>(kept.size());
-    result.infiniteModes = static_cast<int64_t>(pencil.massless.size());
-    result.finiteModes = n - result.infiniteModes;
-
-    if (pencil.dense) {
-        pencil.denseK = toDense(k);
-        pencil.denseM = toDense(m);
-        pencil.denseAbsK = pencil.denseK.cwiseAbs();
-        pencil.normK = twoNormEstimate([&](const Eigen::VectorXd& x) -> Eigen::VectorXd { return pencil.denseK * x; }, n);
-    } else {
-        pencil.sparseK = toSparse(k);
-        pencil.sparseM = toSparse(m);
-        pencil.sparseAbsK = pencil.sparseK.cwiseAbs();
-        pencil.normK = twoNormEstimate([&](const Eigen::VectorXd& x) -> Eigen::VectorXd { return pencil.sparseK * x; }, n);
-    }
-    k = CompressedRows{};
-    m = CompressedRows{};
-    Solver solver(pencil, count, result);
-    if (!solver.solve()) return result;
-    if (places) {
-        const Eigen::MatrixXd massTimesShapes = pencil.dense ? Eigen::MatrixXd(pencil.denseM * result.shapes)
-                                                             : Eigen::MatrixXd(pencil.sparseM * result.shapes);
-        const auto massTimes = [&](const Eigen::MatrixXd& v) -> Eigen::MatrixXd {
-            return pencil.dense ? Eigen::MatrixXd(pencil.denseM * v) : Eigen::MatrixXd(pencil.sparseM * v);
-        };
-        result.masses = modes::modalMasses(*places, result, massTimes);
-    }
-    return result;
+    if (auto split = withLooseDofsApart(k, m, count, places)) return *split;
+    return solvePair(std::move(k), std::move(m), count, places, std::move(result));
 }
 
 }  // namespace zelClassic

@@ -81,12 +81,14 @@ CASES = {
                              "shift-invert"),
     "three-free-beams": (lambda: ep.block_diagonal(*[ep.frame(120, clamped=False, axis_offset=(0, y, 0))
                                                     for y in (0.0, 1.0, 2.0)]), 12, 18, 0, "shift-invert"),
-    # Not solved yet: the zero modes keep a trace of elastic ones (dense) and
-    # the count's factor fails (sparse). Kept as known failures.
+    # Loose point masses: zero modes by themselves, beside a free body's.
     "beam-and-point-masses-dense": (lambda: with_point_masses(ep.frame(50, clamped=False), 100), 12, 306, 0,
                                     "dense"),
     "beam-and-point-masses-sparse": (lambda: with_point_masses(ep.frame(200, clamped=False), 100), 12, 306, 0,
                                      "shift-invert"),
+    "lattices-and-300-point-masses-1800": (lambda: with_point_masses(
+        ep.block_diagonal(ep.lattice(10, 5, 5), ep.lattice(10, 5, 5, masses=np.linspace(1, 3, 250))), 100), 12, 306, 0,
+                                           "shift-invert"),
     "point-masses-beside-a-cantilever": (lambda: with_point_masses(ep.frame(100), 50), 12, 150, 0, "dense"),
     "lattice-1728-grounded-6-fold": (lambda: scalar_lattice(12, free=False), 12, 0, 0, "shift-invert"),
     "lattice-1728-free": (lambda: scalar_lattice(12, free=True), 12, 1, 0, "shift-invert"),
@@ -182,11 +184,7 @@ def two_norm(k):
     return scipy.sparse.linalg.eigsh(k.tocsc(), 1, which="LM", return_eigenvectors=False)[0]
 
 
-KNOWN_FAILURES = {"beam-and-point-masses-dense", "beam-and-point-masses-sparse"}
-
-
-@pytest.mark.parametrize("name", [pytest.param(name, marks=pytest.mark.xfail(strict=True, reason="not solved yet"))
-                                  if name in KNOWN_FAILURES else name for name in CASES])
+@pytest.mark.parametrize("name", CASES)
 def test_modes_agree_with_scipy_and_their_count_is_proved(name, folder):
     _, count, zeros, massless, path_kind = CASES[name]
     pair, path = case_file(name, folder)

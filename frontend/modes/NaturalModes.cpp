@@ -122,7 +122,7 @@ double twoNormEstimate(const std::function<Eigen::VectorXd(const Eigen::VectorXd
 }
 
 // Whether the mass, outside its zero rows, is positive definite.
-bool massIsPositiveDefinite(const CompressedRows& m, const std::vector<int64_t>& kept, bool dense) {
+bool massIsPositiveDefinite(const CompressedRows& m, const std::vector<int64_t>& kept, const Eigen::MatrixXd* dense) {
     // A positive diagonal that outweighs the rest of each row proves it
     // without a factor (Gershgorin), as for lumped masses and most
     // consistent ones.
@@ -137,11 +137,11 @@ bool massIsPositiveDefinite(const CompressedRows& m, const std::vector<int64_t>&
     if (dominant) return true;
     if (dense) {
         // A mostly filled mass: the blocked dense factor.
-        const Eigen::MatrixXd whole = toDense(m);
+        if (static_cast<int64_t>(kept.size()) == m.order) return Eigen::LLT<Eigen::MatrixXd>(*dense).info() == Eigen::Success;
         const Eigen::VectorXi at = Eigen::Map<const Eigen::Matrix<int64_t, Eigen::Dynamic, 1>>(
                                        kept.data(), static_cast<Eigen::Index>(kept.size()))
                                        .cast<int>();
-        const Eigen::MatrixXd reduced = whole(at, at);
+        const Eigen::MatrixXd reduced = (*dense)(at, at);
         return Eigen::LLT<Eigen::MatrixXd>(reduced).info() == Eigen::Success;
     }
     std::vector<int> position(static_cast<std::size_t>(m.order), -1);
@@ -514,8 +514,16 @@ bool Solver::solve() {
         if (zeros + negatives < k) {
             double elastic = 0, zeroTop = 0;
             gapSides(elastic, zeroTop);
-            gap = elastic > zeroTop ? std::sqrt(zeroTop * elastic) : 0.5 * (zeroTop + elastic);
-            if (elastic > 0) atGap = countAt(gap);
+            if (belowGap == 0) {
+                // Nothing found at zero or below: the factor at the working
+                // shift, positive definite, counts nothing below it, and the
+                // count above shows that every mode between the two was found.
+                gap = workingShift_;
+                atGap = Inertia{true, 0};
+            } else {
+                gap = elastic > zeroTop ? std::sqrt(zeroTop * elastic) : 0.5 * (zeroTop + elastic);
+                if (elastic > 0) atGap = countAt(gap);
+            }
             if (!(elastic > kZeroGapFactor * zeroTop) && elastic > 0)
                 return fail(ModesStatus::Unproved,
                             "the lowest elastic mode (w^2 = " + numberText(elastic) +
@@ -622,7 +630,11 @@ NaturalModes solvePair(CompressedRows k, CompressedRows m, int64_t count, const 
     // Mostly filled matrices are factored dense, the others sparse.
     const double filled = static_cast<double>(k.nonzeros() + m.nonzeros()) / (static_cast<double>(n) * static_cast<double>(n));
     pencil.dense = filled > 0.1;
-    if (!massIsPositiveDefinite(m, kept, pencil.dense))
+    if (pencil.dense) {
+        pencil.denseK = toDense(k);
+        pencil.denseM = toDense(m);
+    }
+    if (!massIsPositiveDefinite(m, kept, pencil.dense ? &pencil.denseM : nullptr))
         return refuseWith(result, ModesStatus::MassIndefinite,
                       "the mass is indefinite (not positive definite on the DOFs that carry mass)");
     pencil.meanMass = massSum / static_cast<double>(kept.size());
@@ -630,10 +642,10 @@ NaturalModes solvePair(CompressedRows k, CompressedRows m, int64_t count, const 
     result.finiteModes = n - result.infiniteModes;
 
     if (pencil.dense) {
-        pencil.denseK = toDense(k);
-        pencil.denseM = toDense(m);
         pencil.denseAbsK = pencil.denseK.cwiseAbs();
-        pencil.normK = twoNormEstimate([&](const Eigen::VectorXd& x) -> Eigen::VectorXd { return pencil.denseK * x; }, n);
+        pencil.normK = twoNormEstimate(
+            [&](const Eigen::VectorXd& x) -> Eigen::VectorXd { return pencil.denseK.selfadjointView<Eigen::Lower>() * x; },
+            n);
     } else {
         pencil.sparseK = toSparse(k);
         pencil.sparseM = toSparse(m);
@@ -778,14 +790,20 @@ NaturalModes naturalModes(const MatrixRows& stiffness, const MatrixRows& mass, i
     std::string why;
     if (!readCompressed(stiffness, k, why)) return refuse(ModesStatus::NotFinite, "the stiffness: " + why);
     if (!readCompressed(mass, m, why)) return refuse(ModesStatus::NotFinite, "the mass: " + why);
+    return modes::naturalModes(std::move(k), std::move(m), count, places, std::move(result));
+}
+
+NaturalModes modes::naturalModes(CompressedRows k, CompressedRows m, int64_t count, const DofPlaces* places,
+                          NaturalModes result) {
+    result.order = k.order;
+    if (result.requestedModes == 0) result.requestedModes = count;
     int64_t row = 0, column = 0;
     for (const auto& [matrix, name] : {std::pair{&k, "stiffness"}, std::pair{&m, "mass"}})
         if (firstAsymmetry(*matrix, row, column))
-            return refuse(ModesStatus::NotSymmetric,
-                          std::string("the ") + name + " is not symmetric: entry (" + std::to_string(row) + ", " +
-                              std::to_string(column) + ") is " + numberText(matrix->entry(row, column)) +
-                              ", its mirror " + numberText(matrix->entry(column, row)));
-
+            return refuseWith(result, ModesStatus::NotSymmetric,
+                              std::string("the ") + name + " is not symmetric: entry (" + std::to_string(row) + ", " +
+                                  std::to_string(column) + ") is " + numberText(matrix->entry(row, column)) +
+                                  ", its mirror " + numberText(matrix->entry(column, row)));
     if (auto split = withLooseDofsApart(k, m, count, places)) return *split;
     return solvePair(std::move(k), std::move(m), count, places, std::move(result));
 }

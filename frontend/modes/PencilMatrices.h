@@ -36,6 +36,12 @@ bool readCompressed(const MatrixRows& rows, CompressedRows& out, std::string& wh
 bool firstAsymmetry(const CompressedRows& a, int64_t& row, int64_t& column);
 bool entryPairAgrees(double upper, double lower, double diagonalScale);
 
+// The modes of a pair already read into compressed rows, every entry
+// finite and the order above zero (what naturalModes() does once it has
+// read the rows; the solver's own benchmark calls it on matrices in memory).
+NaturalModes naturalModes(CompressedRows stiffness, CompressedRows mass, int64_t count, const DofPlaces* places,
+                          NaturalModes result = {});
+
 SparseMatrix toSparse(const CompressedRows& a);
 Eigen::MatrixXd toDense(const CompressedRows& a);
 

@@ -447,10 +447,13 @@ bool Solver::solve() {
         classify();
         if (negatives + zeros > zerosSeen_) {
             // The block to refine must hold them all.
+            const Eigen::Index block = ritzBlock(k);
             zerosSeen_ = negatives + zeros;
-            rayleighRitz();
-            refineUntilAccurate();
-            classify();
+            if (ritzBlock(k) != block) {
+                rayleighRitz();
+                refineUntilAccurate();
+                classify();
+            }
         }
         // A zero mode with a trace of elastic modes left in it has energy
         // above round-off: inverse iteration takes the trace out.
@@ -479,7 +482,12 @@ bool Solver::solve() {
                                             numberText(better) + ", nearer the lowest modes");
                     workingShift_ = better;
                     deflate = false;
-                    continue;
+                    // The modes found are refined about the new shift, not
+                    // sought again; the count below shows whether any is
+                    // missing.
+                    ritz_.z = shiftedSpace(ritz_.x);
+                    refineUntilAccurate();
+                    classify();
                 }
             }
         }

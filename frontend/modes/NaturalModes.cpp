@@ -183,6 +183,7 @@ private:
     }
     // A shift below every eigenvalue, where K - sigma M is positive definite.
     bool findWorkingShift(double start);
+    void shiftTowardLowestMode();
     bool wholeSpectrum(int64_t wanted);
     bool lanczos(int64_t wanted, bool deflated);
     void rayleighRitz();
@@ -238,6 +239,36 @@ bool Solver::findWorkingShift(double start) {
     return fail(ModesStatus::StiffnessMassless,
                 "no shift makes K - sigma M positive definite: the stiffness is singular or indefinite where the "
                 "mass is zero (a motion without stiffness and without mass)");
+}
+
+// Lanczos converges at the rate the shifted eigenvalues 1 / (w^2 - sigma)
+// stand apart: for a pair whose lowest mode lies far above the working
+// shift, compared with the shift's own distance below zero, a shift just
+// below that mode takes many fewer steps. A rough first look estimates it
+// from above; the factor at the new shift must be positive definite (no
+// mode below it) or the shift stays.
+void Solver::shiftTowardLowestMode() {
+    const Eigen::Index n = p_.order;
+    ShiftedOperator op(*factor_, n, nullptr);
+    Spectra::SymEigsSolver<ShiftedOperator> probe(op, 1, std::min<Eigen::Index>(n, 20));
+    probe.init();
+    if (probe.compute(Spectra::SortRule::LargestAlge, 20, 1e-3, Spectra::SortRule::LargestAlge) < 1 ||
+        probe.info() != Spectra::CompInfo::Successful)
+        return;
+    const Eigen::VectorXd largest = probe.eigenvalues();
+    const double top = largest.size() > 0 ? largest.maxCoeff() : 0.0;
+    if (!(top > 0)) return;
+    const double lowest = workingShift_ + 1 / top;  // at or above the lowest mode
+    if (!(lowest > 2 * std::abs(workingShift_))) return;
+    for (const double share : {0.98, 0.8}) {
+        const double nearer = workingShift_ + share * (lowest - workingShift_);
+        if (factor_->factor(nearer).positiveDefinite()) {
+            result_.steps.push_back("the shift moves from " + numberText(workingShift_) + " to " +
+                                    numberText(nearer) + ", just below the lowest mode");
+            workingShift_ = nearer;
+            return;
+        }
+    }
 }
 
 bool Solver::wholeSpectrum(int64_t wanted) {
@@ -416,6 +447,7 @@ bool Solver::solve() {
 
     const bool whole = p_.order < kDenseOrderLimit;
     int64_t wanted = std::min<int64_t>(finite_, count_ + 6 + count_ / 4);
+    if (!whole && 2 * wanted + 20 <= finite_) shiftTowardLowestMode();
     bool deflate = false;
     int reshifts = 0;
     for (int round = 0; round < kProofRounds; ++round) {

@@ -12,6 +12,9 @@
 #include <immintrin.h>
 #endif
 
+#include <sys/stat.h>
+#include <sys/types.h>
+
 #include "ByteOrder.h"
 #include "ZelClassicError.h"
 #include "zelHost.h"
@@ -107,6 +110,38 @@ bool ByteStream::open(const char* path) {
     position_ = 0;
     streamPosition_ = 0;
     bufferLength_ = 0;
+    identity_ = currentIdentity();
+    return true;
+}
+
+ByteStream::FileIdentity ByteStream::currentIdentity() const {
+    FileIdentity identity;
+#if defined(_WIN32)
+    // The runtime has no file number on Windows; size and time remain.
+    struct _stat64 status;
+    if (_fstat64(_fileno(file_), &status) != 0) return identity;
+    identity.modifiedSeconds = static_cast<int64_t>(status.st_mtime);
+#else
+    struct stat status;
+    if (fstat(fileno(file_), &status) != 0) return identity;
+    identity.modifiedSeconds = static_cast<int64_t>(status.st_mtim.tv_sec);
+    identity.modifiedNanoseconds = static_cast<int64_t>(status.st_mtim.tv_nsec);
+    identity.fileNumber = static_cast<uint64_t>(status.st_ino);
+    identity.device = static_cast<uint64_t>(status.st_dev);
+#endif
+    identity.size = static_cast<int64_t>(status.st_size);
+    return identity;
+}
+
+bool ByteStream::beginRequest() {
+    bufferLength_ = 0;
+    if (!file_) return false;
+    const FileIdentity now = currentIdentity();
+    if (now.size >= 0 && now == identity_) return false;
+    directoryHeld_ = false;
+    size_ = streamLength(file_);
+    streamPosition_ = 0;
+    identity_ = now;
     return true;
 }
 

@@ -21,8 +21,12 @@ public:
     void close();
     bool isOpen() const { return file_ != nullptr; }
     int64_t position() const { return position_; }
-    // Forgets the bytes read ahead; the directory is kept.
-    void beginRequest() { bufferLength_ = 0; }
+    // Forgets the bytes read ahead. The directory is kept only while the
+    // open file is provably the one it was read from (same size, modification
+    // time and file number); otherwise it is dropped, the length measured
+    // again, and true returned, so that the caller drops what it made of the
+    // old bytes.
+    bool beginRequest();
 
     // Seek to a place inside the 204-byte directory; a file too short for it
     // fails on the read that follows.
@@ -79,6 +83,24 @@ private:
     int64_t bufferStart_ = 0;
     std::size_t bufferLength_ = 0;
     int64_t streamPosition_ = 0;  // where file_ stands
+
+    // What the system says of the open file, to tell a rewrite from the file
+    // the directory was read from.
+    struct FileIdentity {
+        int64_t size = -1;
+        int64_t modifiedSeconds = 0;
+        int64_t modifiedNanoseconds = 0;
+        uint64_t fileNumber = 0;
+        uint64_t device = 0;
+        bool operator==(const FileIdentity& other) const {
+            return size == other.size && modifiedSeconds == other.modifiedSeconds &&
+                   modifiedNanoseconds == other.modifiedNanoseconds && fileNumber == other.fileNumber &&
+                   device == other.device;
+        }
+    };
+    // size -1 when the system cannot say, which never matches.
+    FileIdentity currentIdentity() const;
+    FileIdentity identity_;
 
     static constexpr int64_t kDirectoryBytes = 204;
     unsigned char directory_[kDirectoryBytes] = {};

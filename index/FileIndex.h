@@ -41,6 +41,7 @@ public:
 private:
     void describeAll();
     bool describeMatrix(ZelIndexItem& entry);
+    int64_t answerSectionPosition(uint64_t item, bool beamModel, int64_t cadSection);
     // Runs the body (true: present, false: absent); an exception becomes the
     // entry's state and message.
     template <class Describe>
@@ -57,4 +58,5 @@ private:
     std::array<std::string, ZEL_INDEX_ITEM_COUNT> messages_;
     std::vector<NodeSetEntry> nodeSets_;
     ZelIndexFile file_{};
+    bool fileChanged_ = false;
 };

@@ -14,6 +14,7 @@
 //    tag, Python's *_bytes fields), the original bytes stay reachable there.
 #pragma once
 
+#include <charconv>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -91,6 +92,15 @@ inline std::string unicodeText(std::string_view text) {
         at += step.length;
     }
     return shown;
+}
+
+// A number as a message shows it: the shortest text that reads back as the
+// same double, with a point, whatever locale the program has chosen
+// (std::to_string and printf follow LC_NUMERIC: "0,500000" in German).
+inline std::string numberText(double value) {
+    char buffer[32];
+    const std::to_chars_result written = std::to_chars(buffer, buffer + sizeof buffer, value);
+    return std::string(buffer, written.ptr);
 }
 
 }  // namespace zelText

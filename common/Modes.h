@@ -22,6 +22,7 @@
 #include <Eigen/Eigenvalues>
 #include <Spectra/SymEigsSolver.h>
 
+#include <zelClassic/FileText.h>
 #include <zelClassic/zelClassic.h>
 
 namespace zelClassic {
@@ -171,10 +172,10 @@ inline NaturalModes naturalModes(const MatrixDouble& stiffness, const MatrixDoub
     if (!isSymmetric(stiffness, &worst))
         return refuse(ModesStatus::NotSymmetric,
                       "the stiffness is not symmetric (entries differ from their mirror by up to " +
-                          std::to_string(worst) + ")");
+                          zelText::numberText(worst) + ")");
     if (!isSymmetric(mass, &worst))
         return refuse(ModesStatus::NotSymmetric,
-                      "the mass is not symmetric (entries differ from their mirror by up to " + std::to_string(worst) +
+                      "the mass is not symmetric (entries differ from their mirror by up to " + zelText::numberText(worst) +
                           ")");
     // The solvers read only the lower triangles, so the symmetric pair
     // needs no averaging.

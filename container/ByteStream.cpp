@@ -1,8 +1,10 @@
 #include "ByteStream.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <limits>
+#include <vector>
 
 #if defined(__SSE2__) || defined(_M_X64)
 #include <emmintrin.h>
@@ -14,6 +16,9 @@
 
 #include <sys/stat.h>
 #include <sys/types.h>
+#if !defined(_WIN32)
+#include <unistd.h>
+#endif
 
 #include "ByteOrder.h"
 #include "ZelClassicError.h"
@@ -289,27 +294,82 @@ void ByteStream::readDoubleBlock(int64_t count, double* values) {
 
 void ByteStream::readStraightAt(int64_t position, void* destination, std::size_t bytes) {
     bufferLength_ = 0;
+#if defined(_WIN32)
     if (!placeStream(position)) throw ZelClassicError(ZEL_ERROR_SEEK_FAILED);
     std::clearerr(file_);
     const std::size_t got = std::fread(destination, 1, bytes, file_);
     streamPosition_ += static_cast<int64_t>(got);
-    position_ += static_cast<int64_t>(got);
+#else
+    // One call instead of a seek and a read; the stream is unbuffered, so
+    // nothing it holds goes stale, and its own position stays where it was.
+    if (position < 0) throw ZelClassicError(ZEL_ERROR_SEEK_FAILED);
+    std::size_t got = 0;
+    unsigned char* const out = static_cast<unsigned char*>(destination);
+    while (got < bytes) {
+        const ssize_t count = pread(fileno(file_), out + got, bytes - got, static_cast<off_t>(position) + static_cast<off_t>(got));
+        if (count < 0 && errno == EINTR) continue;
+        if (count <= 0) break;
+        got += static_cast<std::size_t>(count);
+    }
+#endif
+    position_ = position + static_cast<int64_t>(got);
     if (got != bytes) throw ZelClassicError(ZEL_ERROR_SHORT_READ);
 }
 
-void ByteStream::readDoubleBlockAt(int64_t position, int64_t count, double* values) {
-    seekSection(position);
-    if (count <= 0) return;
-    readStraightAt(position, values, static_cast<std::size_t>(count) * 8);
-    swapDoubles(reinterpret_cast<unsigned char*>(values), count, values);
+namespace {
+
+// Runs whose gap is no wider than this, or no wider than the run itself,
+// are read together: reading the gap costs less than another call.
+constexpr int64_t kNarrowGapBytes = 16 * 1024;
+// What one read of several runs takes at most.
+constexpr int64_t kRunSpanBytes = 1024 * 1024;
+
+}  // namespace
+
+template <class Value, class Decode>
+void ByteStream::readRunsAt(int64_t position, int64_t rowCount, int64_t strideValues, int64_t count,
+                            int64_t valueBytes, Value* values, Decode decode) {
+    if (rowCount <= 0 || count <= 0) return;
+    const int64_t runBytes = count * valueBytes;
+    const int64_t strideBytes = strideValues * valueBytes;
+    const int64_t gapBytes = strideBytes - runBytes;
+    if (rowCount == 1 || gapBytes == 0) {
+        // One stretch: straight into the destination.
+        const int64_t total = (rowCount - 1) * strideBytes + runBytes;
+        unsigned char* const bytes = reinterpret_cast<unsigned char*>(values) + (sizeof(Value) - valueBytes) * rowCount * count;
+        readStraightAt(position, bytes, static_cast<std::size_t>(total));
+        decode(bytes, rowCount * count, values);
+        return;
+    }
+    if (gapBytes > std::max(kNarrowGapBytes, runBytes) || strideBytes > kRunSpanBytes) {
+        // Each run where it lies, read into the end of its own place.
+        for (int64_t row = 0; row < rowCount; ++row) {
+            Value* const run = values + row * count;
+            unsigned char* const bytes = reinterpret_cast<unsigned char*>(run) + (sizeof(Value) - valueBytes) * count;
+            readStraightAt(position + row * strideBytes, bytes, static_cast<std::size_t>(runBytes));
+            decode(bytes, count, run);
+        }
+        return;
+    }
+    const int64_t rowsPerSpan = std::max<int64_t>(1, kRunSpanBytes / strideBytes);
+    std::vector<unsigned char> span(static_cast<std::size_t>((std::min(rowsPerSpan, rowCount) - 1) * strideBytes + runBytes));
+    for (int64_t row = 0; row < rowCount; row += rowsPerSpan) {
+        const int64_t rows = std::min(rowsPerSpan, rowCount - row);
+        readStraightAt(position + row * strideBytes, span.data(), static_cast<std::size_t>((rows - 1) * strideBytes + runBytes));
+        for (int64_t k = 0; k < rows; ++k) decode(span.data() + k * strideBytes, count, values + (row + k) * count);
+    }
 }
 
-void ByteStream::readInt32BlockAt(int64_t position, int64_t count, int64_t* values) {
-    seekSection(position);
-    if (count <= 0) return;
-    unsigned char* const packed = packedInt32Half(count, values);
-    readStraightAt(position, packed, static_cast<std::size_t>(count) * 4);
-    widenInt32(packed, count, values);
+void ByteStream::readDoubleRunsAt(int64_t position, int64_t rowCount, int64_t strideValues, int64_t count,
+                                  double* values) {
+    readRunsAt(position, rowCount, strideValues, count, 8, values,
+               [](const unsigned char* bytes, int64_t n, double* out) { swapDoubles(bytes, n, out); });
+}
+
+void ByteStream::readInt32RunsAt(int64_t position, int64_t rowCount, int64_t strideValues, int64_t count,
+                                 int64_t* values) {
+    readRunsAt(position, rowCount, strideValues, count, 4, values,
+               [](const unsigned char* bytes, int64_t n, int64_t* out) { widenInt32(bytes, n, out); });
 }
 
 int64_t ByteStream::remainingBytes() const { return position_ < size_ ? size_ - position_ : 0; }

@@ -48,10 +48,13 @@ public:
     void readInt32Block(int64_t count, int64_t* values);
     // count big-endian doubles in one read, swapped in place.
     void readDoubleBlock(int64_t count, double* values);
-    // count values at position, read straight into values past the read-ahead
-    // buffer: for reads that jump, such as a few columns of every row.
-    void readDoubleBlockAt(int64_t position, int64_t count, double* values);
-    void readInt32BlockAt(int64_t position, int64_t count, int64_t* values);
+    // rowCount runs of count values, the first at position, each the next
+    // strideValues values after the one before: a block of columns of a
+    // row-major matrix, run r into values[r * count ...]. Runs that lie
+    // close together are read several at once and cut apart; runs far apart
+    // cost one positioned read each.
+    void readDoubleRunsAt(int64_t position, int64_t rowCount, int64_t strideValues, int64_t count, double* values);
+    void readInt32RunsAt(int64_t position, int64_t rowCount, int64_t strideValues, int64_t count, int64_t* values);
     // Reads what there is, up to size bytes; returns the number read.
     std::size_t readUpTo(void* buffer, std::size_t size);
 
@@ -68,6 +71,11 @@ private:
     // bytes at position into destination, past the read-ahead buffer, which
     // it drops.
     void readStraightAt(int64_t position, void* destination, std::size_t bytes);
+    // The runs of readDoubleRunsAt with valueBytes a value; decode(bytes,
+    // run, destination) turns one run's file bytes into its values.
+    template <class Value, class Decode>
+    void readRunsAt(int64_t position, int64_t rowCount, int64_t strideValues, int64_t count, int64_t valueBytes,
+                    Value* values, Decode decode);
     int64_t remainingBytes() const;
     bool buffered(int64_t position) const {
         return position >= bufferStart_ && position <= bufferStart_ + static_cast<int64_t>(bufferLength_);

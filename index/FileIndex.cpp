@@ -339,13 +339,15 @@ void FileIndex::readRows(uint64_t item, int64_t firstRow, int64_t rowCount, int6
     readColumns(item, firstRow, rowCount, 0, columnCountOf(item), values);
 }
 
-// The stored values at a place, by the destination's value type.
-static void readValuesAt(ByteStream& stream, int64_t position, int64_t count, double* values) {
-    stream.readDoubleBlockAt(position, count, values);
+// The stored values of a block, by the destination's value type.
+static void readRunsAt(ByteStream& stream, int64_t position, int64_t rows, int64_t stride, int64_t count,
+                       double* values) {
+    stream.readDoubleRunsAt(position, rows, stride, count, values);
 }
 
-static void readValuesAt(ByteStream& stream, int64_t position, int64_t count, int64_t* values) {
-    stream.readInt32BlockAt(position, count, values);
+static void readRunsAt(ByteStream& stream, int64_t position, int64_t rows, int64_t stride, int64_t count,
+                       int64_t* values) {
+    stream.readInt32RunsAt(position, rows, stride, count, values);
 }
 
 template <class Value>
@@ -360,18 +362,8 @@ void FileIndex::readColumns(uint64_t item, int64_t firstRow, int64_t rowCount, i
     // it is found rewritten, no read trusts them again.
     if (handle_.beginRequest()) fileChanged_ = true;
     if (fileChanged_) throw std::runtime_error(kFileChangedText);
-    ByteStream& stream = handle_.sections.file;
-    // Whole rows lie one after the other: one read.
-    const bool wholeRows = firstColumn == 0 && columnCount == entry.columnCount;
-    if (wholeRows && rowCount > 0) {
-        const int64_t position = entry.valuesPosition + valueBytes * firstRow * entry.columnCount;
-        readValuesAt(stream, position, rowCount * columnCount, values);
-        return;
-    }
-    for (int64_t row = 0; row < rowCount; ++row) {
-        const int64_t position = entry.valuesPosition + valueBytes * ((firstRow + row) * entry.columnCount + firstColumn);
-        readValuesAt(stream, position, columnCount, values + row * columnCount);
-    }
+    const int64_t position = entry.valuesPosition + valueBytes * (firstRow * entry.columnCount + firstColumn);
+    readRunsAt(handle_.sections.file, position, rowCount, entry.columnCount, columnCount, values);
 }
 
 void FileIndex::readBlock(uint64_t item, int64_t firstRow, int64_t rowCount, int64_t firstColumn, int64_t columnCount,

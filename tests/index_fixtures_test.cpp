@@ -164,6 +164,50 @@ TEST_F(IndexFixtureTest, IntegerRowsAndBlocks) {
     EXPECT_EQ(zelIndexReadBlockDouble(index, 21, 0, 1, 0, 1, doubles.data()), -3);
 }
 
+// Blocks of every shape of a matrix whose rows are 24 KB (doubles) and
+// 20 KB (integers) long: runs read one by one, several rows read at once
+// and cut apart, whole rows, and more rows than one read of several takes.
+TEST_F(IndexFixtureTest, BlocksOfEveryWidth) {
+    constexpr int64_t rows = 100, doubleColumns = 3000, intColumns = 5000;
+    std::vector<double> doubles;
+    for (int64_t k = 0; k < rows * doubleColumns; ++k) doubles.push_back(0.5 * static_cast<double>(k));
+    std::vector<int64_t> ints;
+    for (int64_t k = 0; k < rows * intColumns; ++k) ints.push_back(k % 2 ? -k : k);
+    FileBuilder builder;
+    builder.metaData(2);
+    builder.section(3, section::matrixDouble(rows, doubleColumns, doubles));
+    builder.section(20, section::matrixInt(rows, intColumns, ints));  // item 21
+    ZelIndex* index = openIndex(builder.write());
+    ASSERT_NE(index, nullptr);
+    const struct {
+        int64_t firstRow, rowCount, firstColumn, columnCount;
+    } blocks[] = {{0, rows, 0, 1},     {3, 90, 2999, 1},   {0, rows, 10, 3},      {1, 98, 100, 2000},
+                  {0, rows, 0, 2990},  {0, rows, 0, 3000}, {50, 1, 5, 17},        {99, 1, 0, 3000},
+                  {0, rows, 1500, 1500}, {7, 0, 3, 3}};
+    for (const auto& b : blocks) {
+        const std::string where = "rows " + std::to_string(b.firstRow) + "+" + std::to_string(b.rowCount) +
+                                  ", columns " + std::to_string(b.firstColumn) + "+" + std::to_string(b.columnCount);
+        std::vector<double> block(static_cast<std::size_t>(std::max<int64_t>(1, b.rowCount * b.columnCount)), -1);
+        ASSERT_EQ(zelIndexReadBlockDouble(index, 3, b.firstRow, b.rowCount, b.firstColumn, b.columnCount, block.data()), 0)
+            << where;
+        for (int64_t r = 0; r < b.rowCount; ++r)
+            for (int64_t c = 0; c < b.columnCount; ++c)
+                ASSERT_EQ(block[static_cast<std::size_t>(r * b.columnCount + c)],
+                          doubles[static_cast<std::size_t>((b.firstRow + r) * doubleColumns + b.firstColumn + c)])
+                    << where << " at " << r << ", " << c;
+        // The integer matrix, with its columns moved to keep inside it.
+        const int64_t firstColumn = b.firstColumn * intColumns / doubleColumns;
+        std::vector<int64_t> intBlock(block.size(), -1);
+        ASSERT_EQ(zelIndexReadBlockInt(index, 21, b.firstRow, b.rowCount, firstColumn, b.columnCount, intBlock.data()), 0)
+            << where;
+        for (int64_t r = 0; r < b.rowCount; ++r)
+            for (int64_t c = 0; c < b.columnCount; ++c)
+                ASSERT_EQ(intBlock[static_cast<std::size_t>(r * b.columnCount + c)],
+                          ints[static_cast<std::size_t>((b.firstRow + r) * intColumns + firstColumn + c)])
+                    << where << " at " << r << ", " << c;
+    }
+}
+
 // Every range that runs out of item 3 of plate.zel, and every state the
 // reads refuse: -1 with a message for a range, -3 silently for a state.
 TEST_F(IndexFixtureTest, RefusedRangesAndStates) {

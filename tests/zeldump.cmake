@@ -36,6 +36,21 @@ if(ZELCLASSIC_BUILD_TOOLS AND EXISTS ${PROJECT_SOURCE_DIR}/tools/CMakeLists.txt
   add_dependencies(zeldump_library_test zelExamples)
   add_test(NAME zeldump_library_test COMMAND ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:zeldump_library_test>)
 
+  # The whole-file outputs with a matrix streamed from a source that fails.
+  include(${PROJECT_SOURCE_DIR}/tools/zeldump/conversion.cmake)
+  if(ZELDUMP_HDF5 AND ZELDUMP_MATIO)
+    add_executable(zeldump_archive_test zeldump_archive_test.cpp ${PROJECT_SOURCE_DIR}/tools/zeldump/ArchiveHdf5.cpp
+      ${PROJECT_SOURCE_DIR}/tools/zeldump/ArchiveMat.cpp ${PROJECT_SOURCE_DIR}/tools/zeldump/Mat5Writer.cpp)
+    target_include_directories(zeldump_archive_test PRIVATE ${PROJECT_SOURCE_DIR}/tools/zeldump)
+    target_include_directories(zeldump_archive_test SYSTEM PRIVATE ${HDF5_INCLUDE_DIRS})
+    target_compile_definitions(zeldump_archive_test PRIVATE ${HDF5_DEFINITIONS})
+    target_link_libraries(zeldump_archive_test PRIVATE zelCommon zelClassic zel ${HDF5_LIBRARIES} PkgConfig::ZEL_MATIO
+      gtest_main zelWarnings)
+    set_target_properties(zeldump_archive_test PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bin
+      BUILD_RPATH "$<TARGET_FILE_DIR:zelClassic>;$<TARGET_FILE_DIR:zel>")
+    add_test(NAME zeldump_archive_test COMMAND $<TARGET_FILE:zeldump_archive_test>)
+  endif()
+
   # zeldump_case(NAME DIR args...): golden files tests/cli/NAME.*
   function(zeldump_case name dir)
     string(REPLACE ";" "|" args "${ARGN}")

@@ -157,7 +157,8 @@ if(ZELCLASSIC_BUILD_TOOLS AND EXISTS ${PROJECT_SOURCE_DIR}/tools/CMakeLists.txt
     # with the sanitizers into python).
     if(ZELDUMP_HDF5 AND ZELDUMP_MATIO AND NOT ZELCLASSIC_SANITIZE)
       add_test(NAME zeldump_convert COMMAND ${ZEL_PYTHON_NUMPY} ${CMAKE_CURRENT_SOURCE_DIR}/zeldump_convert_test.py
-        $<TARGET_FILE:zeldump> $<TARGET_FILE:zelClassic> $<TARGET_FILE:zel> ${ZELDUMP_EXAMPLES} ${ZELDUMP_WORK})
+        $<TARGET_FILE:zeldump> $<TARGET_FILE:zelClassic> $<TARGET_FILE:zel> ${ZELDUMP_EXAMPLES} ${ZELDUMP_WORK}
+        $<TARGET_FILE:zelwrite>)
       set_tests_properties(zeldump_convert PROPERTIES FIXTURES_REQUIRED zeldump_damaged)
     endif()
   endif()

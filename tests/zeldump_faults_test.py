@@ -278,6 +278,32 @@ class OddTexts(Folder):
         title = ET.parse(self.tmp / "m.svg").getroot().find("{http://www.w3.org/2000/svg}text").text
         self.assertEqual(title, self.title.decode("utf-8", "replace"))
 
+    def test_markup_characters_in_the_title_are_escaped(self):
+        # The plate's title with the characters that markup reserves, at its
+        # own length, so that the file stays as it was otherwise.
+        data = bytearray(Path(PLATE).read_bytes())
+        old = b"Steel plate 400 x 200 x 5 mm"
+        new = b'R&D <plate> "A" & C&amp;'
+        new = new + b" " * (len(old) - len(new))
+        self.assertEqual(len(new), len(old))
+        at = data.index(old)
+        data[at:at + len(old)] = new
+        model = self.tmp / "markup.zel"
+        model.write_bytes(bytes(data))
+        title = run(model).stdout
+        self.assertIn(new.rstrip(), title)
+        for option, suffix in (("--svg", ".svg"), ("--vtk", ".vtu"), ("--report", ".html")):
+            out = self.tmp / ("m" + suffix)
+            result = run(option, out, model)
+            self.assertEqual(result.returncode, 0, result.stderr)
+            if suffix == ".html":
+                self.assertIn(b"R&amp;D &lt;plate&gt;", out.read_bytes())
+                continue
+            root = ET.parse(out).getroot()
+            if suffix == ".svg":
+                shown = root.find("{http://www.w3.org/2000/svg}text").text
+                self.assertTrue(shown.startswith(new.rstrip().decode()), shown)
+
     @unittest.skipUnless(builds(".h5"), "zeldump without HDF5")
     def test_hdf5_tags_only_utf8_as_utf8_and_keeps_the_bytes(self):
         try:
@@ -414,6 +440,10 @@ class Usage(unittest.TestCase):
                  (["--header", "--item", "3", PLATE], "--header goes with --format csv"),
                  (["--coordinate", "--item", "3", PLATE], "--coordinate goes with --format mtx"),
                  (["--mat-version", "7.3", PLATE], "--mat-version goes with --convert"),
+                 (["--check", "--memory-budget", "0", PLATE], "--memory-budget takes a number of bytes"),
+                 (["--check", "--memory-budget", "0K", PLATE], "--memory-budget takes a number of bytes"),
+                 (["--check", "--memory-budget", "-5M", PLATE], "--memory-budget takes a number of bytes"),
+                 (["--check", "--memory-budget", "lots", PLATE], "--memory-budget takes a number of bytes"),
                  (["--vtk", "x.vtu", "-o", "y", PLATE], "-o goes with"),
                  (["--format", "csv", PLATE], "--format and --table go with"),
                  (["--item", "3", PLATE, BEAM], "this mode takes one FILE"),

@@ -96,12 +96,17 @@ const std::string& checkFolder() {
     return path;
 }
 
-void zeldump(benchmark::State& state, std::vector<std::string> options, const std::string& input) {
+// failuresExpected: a check of damaged files exits 1.
+void zeldump(benchmark::State& state, std::vector<std::string> options, const std::string& input,
+             bool failuresExpected = false) {
     std::vector<std::string> args{ZELDUMP_PATH};
     args.insert(args.end(), options.begin(), options.end());
     args.push_back(input);
     long rss = 0;
-    for (auto _ : state) run(args, rss);
+    for (auto _ : state) {
+        if (!failuresExpected) run(args, rss);
+        else if (const int status = runProcess(args, rss); status != 0 && status != 1) state.SkipWithError("zeldump failed");
+    }
     state.counters["maxrss_MiB"] = static_cast<double>(rss) / 1024.0;
 }
 
@@ -158,7 +163,7 @@ void ZeldumpConvertMat73(benchmark::State& state) {
 }
 void CheckMix(benchmark::State& state) {
     const std::string folder = checkFolder();
-    zeldump(state, {"--check", "--jobs", "1", "--failures"}, folder);
+    zeldump(state, {"--check", "--jobs", "1", "--failures"}, folder, true);
     state.counters["files_per_s"] = benchmark::Counter(kCheckFiles, benchmark::Counter::kIsIterationInvariantRate);
 }
 

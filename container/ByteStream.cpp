@@ -26,23 +26,19 @@
 
 namespace {
 
-bool seekAbsolute(std::FILE* file, int64_t position) {
 #if defined(_WIN32)
-    return _fseeki64(file, position, SEEK_SET) == 0;
-#else
-    return fseeko(file, static_cast<off_t>(position), SEEK_SET) == 0;
+bool seekAbsolute(std::FILE* file, int64_t position) { return _fseeki64(file, position, SEEK_SET) == 0; }
 #endif
-}
 
 int64_t streamLength(std::FILE* file) {
 #if defined(_WIN32)
     if (_fseeki64(file, 0, SEEK_END) != 0) return std::numeric_limits<int64_t>::max();
     const int64_t length = _ftelli64(file);
-#else
-    if (fseeko(file, 0, SEEK_END) != 0) return std::numeric_limits<int64_t>::max();
-    const int64_t length = ftello(file);
-#endif
     seekAbsolute(file, 0);
+#else
+    struct stat status;
+    const int64_t length = fstat(fileno(file), &status) == 0 ? static_cast<int64_t>(status.st_size) : -1;
+#endif
     return length < 0 ? std::numeric_limits<int64_t>::max() : length;
 }
 
@@ -111,11 +107,12 @@ bool ByteStream::open(const char* path) {
     // The stream's own buffer would keep bytes across requests; this one
     // is dropped at each.
     std::setvbuf(file_, nullptr, _IONBF, 0);
-    size_ = streamLength(file_);
+    identity_ = currentIdentity();
+    // The system's length of the open file, when it gave one.
+    size_ = identity_.size >= 0 ? identity_.size : streamLength(file_);
     position_ = 0;
     streamPosition_ = 0;
     bufferLength_ = 0;
-    identity_ = currentIdentity();
     return true;
 }
 
@@ -140,12 +137,13 @@ ByteStream::FileIdentity ByteStream::currentIdentity() const {
 
 bool ByteStream::beginRequest() {
     bufferLength_ = 0;
+    refillBytes_ = kFirstRefillBytes;
     if (!file_) return false;
     const FileIdentity now = currentIdentity();
     if (now.size >= 0 && now == identity_) return false;
     directoryHeld_ = false;
-    size_ = streamLength(file_);
-    streamPosition_ = 0;
+    size_ = now.size >= 0 ? now.size : streamLength(file_);
+    streamPosition_ = -1;
     identity_ = now;
     return true;
 }
@@ -161,10 +159,39 @@ void ByteStream::close() {
 }
 
 bool ByteStream::placeStream(int64_t position) {
+#if defined(_WIN32)
     if (position == streamPosition_) return true;
     if (!seekAbsolute(file_, position)) return false;
     streamPosition_ = position;
     return true;
+#else
+    // Every read says where it reads: the stream itself is never moved.
+    return position >= 0;
+#endif
+}
+
+std::size_t ByteStream::readFileAt(int64_t position, void* destination, std::size_t bytes) {
+#if defined(_WIN32)
+    if (!placeStream(position)) return 0;
+    std::clearerr(file_);
+    const std::size_t got = std::fread(destination, 1, bytes, file_);
+    streamPosition_ += static_cast<int64_t>(got);
+    return got;
+#else
+    // One call instead of a seek and a read; the stream is unbuffered, so
+    // nothing it holds goes stale.
+    if (position < 0) return 0;
+    std::size_t got = 0;
+    unsigned char* const out = static_cast<unsigned char*>(destination);
+    while (got < bytes) {
+        const ssize_t count =
+            pread(fileno(file_), out + got, bytes - got, static_cast<off_t>(position) + static_cast<off_t>(got));
+        if (count < 0 && errno == EINTR) continue;
+        if (count <= 0) break;
+        got += static_cast<std::size_t>(count);
+    }
+    return got;
+#endif
 }
 
 void ByteStream::seekHeader(int64_t position) {
@@ -183,15 +210,15 @@ bool ByteStream::refill() {
         buffer_.reset(new unsigned char[bufferCapacity_]);
     }
     bufferLength_ = 0;
-    if (!placeStream(position_)) return false;
-    std::clearerr(file_);
     // As far as the file goes when it was last measured: a read that would
-    // find the end costs a call of its own.
+    // find the end costs a call of its own. A request's first reads are
+    // small, most sections being short; they double while it goes on.
     const int64_t left = size_ - position_;
-    const std::size_t wanted = left > 0 && left < static_cast<int64_t>(bufferCapacity_) ? static_cast<std::size_t>(left)
-                                                                                       : bufferCapacity_;
-    const std::size_t got = std::fread(buffer_.get(), 1, wanted, file_);
-    streamPosition_ += static_cast<int64_t>(got);
+    const std::size_t step = std::min(refillBytes_, bufferCapacity_);
+    refillBytes_ = std::min(2 * refillBytes_, bufferCapacity_);
+    const std::size_t wanted =
+        left > 0 && left < static_cast<int64_t>(step) ? static_cast<std::size_t>(left) : step;
+    const std::size_t got = readFileAt(position_, buffer_.get(), wanted);
     bufferStart_ = position_;
     bufferLength_ = got;
     return got > 0;
@@ -219,10 +246,7 @@ std::size_t ByteStream::readUpTo(void* buffer, std::size_t size) {
             if (!refill()) break;
             continue;
         }
-        if (!placeStream(position_)) break;
-        std::clearerr(file_);
-        const std::size_t count = std::fread(out + got, 1, wanted, file_);
-        streamPosition_ += static_cast<int64_t>(count);
+        const std::size_t count = readFileAt(position_, out + got, wanted);
         position_ += static_cast<int64_t>(count);
         got += count;
         if (count < wanted) break;
@@ -294,24 +318,8 @@ void ByteStream::readDoubleBlock(int64_t count, double* values) {
 
 void ByteStream::readStraightAt(int64_t position, void* destination, std::size_t bytes) {
     bufferLength_ = 0;
-#if defined(_WIN32)
     if (!placeStream(position)) throw ZelClassicError(ZEL_ERROR_SEEK_FAILED);
-    std::clearerr(file_);
-    const std::size_t got = std::fread(destination, 1, bytes, file_);
-    streamPosition_ += static_cast<int64_t>(got);
-#else
-    // One call instead of a seek and a read; the stream is unbuffered, so
-    // nothing it holds goes stale, and its own position stays where it was.
-    if (position < 0) throw ZelClassicError(ZEL_ERROR_SEEK_FAILED);
-    std::size_t got = 0;
-    unsigned char* const out = static_cast<unsigned char*>(destination);
-    while (got < bytes) {
-        const ssize_t count = pread(fileno(file_), out + got, bytes - got, static_cast<off_t>(position) + static_cast<off_t>(got));
-        if (count < 0 && errno == EINTR) continue;
-        if (count <= 0) break;
-        got += static_cast<std::size_t>(count);
-    }
-#endif
+    const std::size_t got = readFileAt(position, destination, bytes);
     position_ = position + static_cast<int64_t>(got);
     if (got != bytes) throw ZelClassicError(ZEL_ERROR_SHORT_READ);
 }
@@ -385,8 +393,7 @@ void ByteStream::requireAvailable(int64_t count, int64_t bytesEach) {
     // again before refusing, in case the file has grown since it was opened.
     if (count <= remainingBytes() / bytesEach) return;
     size_ = streamLength(file_);
-    streamPosition_ = 0;
-    placeStream(position_);
+    streamPosition_ = -1;
     if (count > remainingBytes() / bytesEach) throw ZelClassicError(ZEL_ERROR_SHORT_READ);
 }
 

@@ -82,10 +82,14 @@ private:
     }
     // Puts the underlying stream at position; false when the seek fails.
     bool placeStream(int64_t position);
+    // Reads what there is at position, up to bytes; returns the count.
+    std::size_t readFileAt(int64_t position, void* destination, std::size_t bytes);
     // Reads ahead from position_; false when nothing is left.
     bool refill();
 
     static constexpr std::size_t kBufferBytes = 64 * 1024;
+    static constexpr std::size_t kFirstRefillBytes = 4 * 1024;
+    std::size_t refillBytes_ = kFirstRefillBytes;
     std::unique_ptr<unsigned char[]> buffer_;
     std::size_t bufferCapacity_ = 0;  // no more than a small file needs
     int64_t bufferStart_ = 0;

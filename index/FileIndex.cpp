@@ -106,6 +106,17 @@ void FileIndex::describe(ZelIndexItem& entry, Describe&& body) {
     entry.minimumVersion = kept.minimumVersion;
 }
 
+template <class Describe>
+void FileIndex::describeAfterMetaData(ZelIndexItem& entry, Describe&& body) {
+    // The reader loads the metadata before anything else of these items, and
+    // meets its failure again on every request: so does the entry, without
+    // trying it again.
+    const ZelIndexItem& metaData = entries_[kMetaDataItem];
+    if (metaData.state == ZEL_INDEX_PRESENT) return describe(entry, body);
+    entry.state = metaData.state;
+    messages_[static_cast<std::size_t>(entry.item)] = messages_[kMetaDataItem];
+}
+
 void FileIndex::describeAll() {
     SectionReader& sections = handle_.sections;
     try {
@@ -142,7 +153,7 @@ void FileIndex::describeAll() {
         return true;
     });
 
-    describe(entries_[kSubstructureItem], [&] {
+    describeAfterMetaData(entries_[kSubstructureItem], [&] {
         ZelIndexItem& entry = entries_[kSubstructureItem];
         sections.loadMetaData();
         if (sections.isBeamModel()) {
@@ -159,7 +170,7 @@ void FileIndex::describeAll() {
         return true;
     });
 
-    describe(entries_[kRecoveryItem], [&] {
+    describeAfterMetaData(entries_[kRecoveryItem], [&] {
         ZelIndexItem& entry = entries_[kRecoveryItem];
         sections.loadMetaData();
         if (sections.isBeamModel()) {
@@ -217,7 +228,7 @@ void FileIndex::describeAll() {
 
     for (uint64_t item = 0; item < entries_.size(); ++item) {
         ZelIndexItem& entry = entries_[item];
-        if (entry.kind == ZEL_INDEX_MATRIX) describe(entry, [&] { return describeMatrix(entry); });
+        if (entry.kind == ZEL_INDEX_MATRIX) describeAfterMetaData(entry, [&] { return describeMatrix(entry); });
     }
 
     for (const ZelIndexItem& entry : entries_)

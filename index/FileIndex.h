@@ -46,6 +46,9 @@ private:
     // entry's state and message.
     template <class Describe>
     void describe(ZelIndexItem& entry, Describe&& body);
+    // The same for an item whose read loads the metadata first.
+    template <class Describe>
+    void describeAfterMetaData(ZelIndexItem& entry, Describe&& body);
     const ZelIndexItem& storedMatrix(uint64_t item, int32_t valueBytes, int64_t firstRow, int64_t rowCount);
     // The item's column count, 0 for an item beyond the table (refused later).
     int64_t columnCountOf(uint64_t item) const;

@@ -1,6 +1,7 @@
 // The metadata section: model code translation, the two layouts around file
 // version 20100101, the 81-byte title and the cache.
 #include <cstring>
+#include <filesystem>
 
 #include "SectionFixtures.h"
 
@@ -132,9 +133,13 @@ TEST_F(MetaDataSectionTest, SectionIsReadOncePerHandle) {
     std::memset(&before, 0x11, sizeof before);
     ASSERT_EQ(zelClassicReadFeMetadata(&before, file), 0);
 
-    // The same file, rewritten with another model and title: the handle
-    // keeps what it read.
+    // The same file, rewritten with another model and title of the same
+    // size, its modification time put back: to the handle it is the file it
+    // read, and it keeps what it read (a rewrite it can tell is read anew,
+    // see file_change_test).
+    const auto written = std::filesystem::last_write_time(path);
     FileBuilder::writeBytes(path, fileWith(section::metaData(3, "other title")).image().data());
+    std::filesystem::last_write_time(path, written);
     MetaData after;
     std::memset(&after, 0x22, sizeof after);
     ASSERT_EQ(zelClassicReadFeMetadata(&after, file), 0);

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "Process.h"
+#include "RatioReporter.h"
 #include <zelClassic/zelClassicIndex.h>
 #include "zelHost.h"
 #include "zelSink.h"
@@ -167,16 +168,6 @@ void CheckMix(benchmark::State& state) {
     state.counters["files_per_s"] = benchmark::Counter(kCheckFiles, benchmark::Counter::kIsIterationInvariantRate);
 }
 
-class MeanReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs)
-            if (!run.error_occurred && run.run_type == Run::RT_Iteration) means[run.run_name.function_name] = run.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> means;
-};
-
 }  // namespace
 
 BENCHMARK(CheckMix)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
@@ -188,11 +179,11 @@ BENCHMARK(ZeldumpCsv)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     zelHostSetMinimumLevel(ZEL_LEVEL_FAILURE);
-    MeanReporter reporter;
+    RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     auto ratio = [&](const char* a, const char* b) {
-        if (reporter.means.count(a) && reporter.means.count(b))
-            std::cout << a << " / " << b << ": " << reporter.means[a] / reporter.means[b] << '\n';
+        if (reporter.times.count(a) && reporter.times.count(b))
+            std::cout << a << " / " << b << ": " << reporter.times[a] / reporter.times[b] << '\n';
     };
     ratio("ZeldumpMtx", "ToCharsFloor");
     ratio("ZeldumpCsv", "ToCharsFloor");

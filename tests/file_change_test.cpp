@@ -16,7 +16,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using FileChangeTest = ReaderTest;
 
 // The first file: metadata, item 2 (1 x 1) and item 3 (2 x 2).
 FileBuilder firstFile() {
@@ -77,13 +76,29 @@ std::vector<double> indexRows(ZelIndex* index, uint64_t item, int64_t rows, int6
     return values;
 }
 
+// The first file with a handle and an index open on it, its metadata read
+// (cached) by the handle.
+class FileChangeTest : public ReaderTest {
+protected:
+    void SetUp() override {
+        ReaderTest::SetUp();
+        path = firstFile().write();
+        file = open(path);
+        ASSERT_NE(file, nullptr);
+        index = zelIndexOpen(path.c_str());
+        ASSERT_NE(index, nullptr);
+        EXPECT_EQ(titleOf(file), "first");
+    }
+    void TearDown() override {
+        zelIndexClose(index);
+        ReaderTest::TearDown();
+    }
+    std::string path;
+    ClassicFile* file = nullptr;
+    ZelIndex* index = nullptr;
+};
+
 TEST_F(FileChangeTest, RewrittenInPlaceTheHandleReadsTheNewFile) {
-    const std::string path = firstFile().write();
-    ClassicFile* file = open(path);
-    ASSERT_NE(file, nullptr);
-    ZelIndex* index = zelIndexOpen(path.c_str());
-    ASSERT_NE(index, nullptr);
-    EXPECT_EQ(titleOf(file), "first");
     EXPECT_EQ(matrixOf(file, 3), (std::vector<double>{2, 2, 3, 3.5, 4, 4.5}));
 
     rewriteInPlace(path, secondFile());
@@ -108,25 +123,18 @@ TEST_F(FileChangeTest, RewrittenInPlaceTheHandleReadsTheNewFile) {
     std::vector<double> block(1);
     EXPECT_EQ(zelIndexReadBlockDouble(index, 2, 0, 1, 0, 1, block.data()), -1);
     EXPECT_EQ(recordedMessages(), refused);
-    zelIndexClose(index);
 
     // A new index reads the new file.
-    index = zelIndexOpen(path.c_str());
-    ASSERT_NE(index, nullptr);
-    EXPECT_EQ(indexRows(index, 3, 1, 2, result), (std::vector<double>{30, 31}));
+    ZelIndex* fresh = zelIndexOpen(path.c_str());
+    ASSERT_NE(fresh, nullptr);
+    EXPECT_EQ(indexRows(fresh, 3, 1, 2, result), (std::vector<double>{30, 31}));
     EXPECT_EQ(result, 0);
-    zelIndexClose(index);
+    zelIndexClose(fresh);
 }
 
 // A rewrite that keeps the size is told by the modification time.
 TEST_F(FileChangeTest, RewrittenInPlaceAtTheSameSize) {
-    const std::string path = firstFile().write();
     ASSERT_EQ(firstFile().size(), sameSizeFile().size());
-    ClassicFile* file = open(path);
-    ASSERT_NE(file, nullptr);
-    ZelIndex* index = zelIndexOpen(path.c_str());
-    ASSERT_NE(index, nullptr);
-    EXPECT_EQ(titleOf(file), "first");
     const auto written = fs::last_write_time(path);
     rewriteInPlace(path, sameSizeFile());
     fs::last_write_time(path, written + std::chrono::seconds(2));
@@ -135,7 +143,6 @@ TEST_F(FileChangeTest, RewrittenInPlaceAtTheSameSize) {
     int64_t result = 0;
     indexRows(index, 3, 2, 2, result);
     EXPECT_EQ(result, -1);
-    zelIndexClose(index);
 }
 
 // Replaced by a rename, the open file is still the old one: the handle and
@@ -144,12 +151,6 @@ TEST_F(FileChangeTest, ReplacedByRenameBothKeepTheOldFile) {
 #if defined(_WIN32)
     GTEST_SKIP() << "Windows does not rename over an open file";
 #endif
-    const std::string path = firstFile().write();
-    ClassicFile* file = open(path);
-    ASSERT_NE(file, nullptr);
-    ZelIndex* index = zelIndexOpen(path.c_str());
-    ASSERT_NE(index, nullptr);
-    EXPECT_EQ(titleOf(file), "first");
     const std::string replacement = secondFile().write();
     fs::rename(replacement, path);
     EXPECT_EQ(matrixOf(file, 3), (std::vector<double>{2, 2, 3, 3.5, 4, 4.5}));
@@ -158,7 +159,6 @@ TEST_F(FileChangeTest, ReplacedByRenameBothKeepTheOldFile) {
     int64_t result = 0;
     EXPECT_EQ(indexRows(index, 3, 2, 2, result), (std::vector<double>{3, 3.5, 4, 4.5}));
     EXPECT_EQ(result, 0);
-    zelIndexClose(index);
 }
 
 }  // namespace

@@ -30,6 +30,22 @@ fs::path writeCopy(const std::vector<char>& bytes, std::size_t length, const std
     return path;
 }
 
+void freeRecord(MatrixDouble* record) { zelMemMatrixDoubleFree(record); }
+void freeRecord(MatrixInt* record) { zelMemMatrixIntFree(record); }
+void freeRecord(FeGeometry* record) { zelMemFeGeometryFree(record); }
+void freeRecord(GeoStiff* record) { zelMemGeoStiffFree(record); }
+void freeRecord(NodeSet* record) { zelMemNodeSetFree(record); }
+
+// The host's live bytes while the record read(&record) hands out is held.
+template <class Record, class Read>
+uint64_t liveWhileHeld(Read&& read) {
+    Record* record = nullptr;
+    read(&record);
+    const uint64_t live = recordingLiveBytes();
+    freeRecord(record);
+    return live;
+}
+
 // The messages printed since the last clear, one line each, as the index
 // gives them.
 std::string printedLines() {
@@ -153,13 +169,7 @@ struct Comparison {
                 EXPECT_EQ(entry.columnCount, matrix->columnCount) << where << " item " << item;
                 rows(entry, *matrix, zelIndexReadRowsDouble);
                 zelMemMatrixDoubleFree(matrix);
-                answerSize(entry, [&] {
-                    MatrixDouble* again = nullptr;
-                    zelClassicReadMatrixDouble(&again, item, 0, file);
-                    const uint64_t live = recordingLiveBytes();
-                    zelMemMatrixDoubleFree(again);
-                    return live;
-                });
+                answerSize(entry, [&] { return liveWhileHeld<MatrixDouble>([&](MatrixDouble** out) { zelClassicReadMatrixDouble(out, item, 0, file); }); });
                 break;
             }
             case ZEL_INDEX_INT: {
@@ -171,13 +181,7 @@ struct Comparison {
                 EXPECT_EQ(entry.columnCount, matrix->columnCount) << where << " item " << item;
                 rows(entry, *matrix, zelIndexReadRowsInt);
                 zelMemMatrixIntFree(matrix);
-                answerSize(entry, [&] {
-                    MatrixInt* again = nullptr;
-                    zelClassicReadMatrixInt(&again, item, file);
-                    const uint64_t live = recordingLiveBytes();
-                    zelMemMatrixIntFree(again);
-                    return live;
-                });
+                answerSize(entry, [&] { return liveWhileHeld<MatrixInt>([&](MatrixInt** out) { zelClassicReadMatrixInt(out, item, file); }); });
                 break;
             }
             case ZEL_INDEX_SUBSTRUCTURE: {
@@ -187,13 +191,7 @@ struct Comparison {
                 EXPECT_EQ(entry.nodeCount, geometry->nodeCount) << where;
                 EXPECT_EQ(entry.dofCount, geometry->dofCount) << where;
                 zelMemFeGeometryFree(geometry);
-                answerSize(entry, [&] {
-                    FeGeometry* again = nullptr;
-                    zelClassicReadFeGeometry(&again, file);
-                    const uint64_t live = recordingLiveBytes();
-                    zelMemFeGeometryFree(again);
-                    return live;
-                });
+                answerSize(entry, [&] { return liveWhileHeld<FeGeometry>([&](FeGeometry** out) { zelClassicReadFeGeometry(out, file); }); });
                 break;
             }
             case ZEL_INDEX_GEO_STIFF: {
@@ -202,13 +200,7 @@ struct Comparison {
                 if (!geoStiff) break;
                 EXPECT_EQ(entry.entryCount, geoStiff->entryCount) << where;
                 zelMemGeoStiffFree(geoStiff);
-                answerSize(entry, [&] {
-                    GeoStiff* again = nullptr;
-                    zelClassicReadGeoStiff(&again, file);
-                    const uint64_t live = recordingLiveBytes();
-                    zelMemGeoStiffFree(again);
-                    return live;
-                });
+                answerSize(entry, [&] { return liveWhileHeld<GeoStiff>([&](GeoStiff** out) { zelClassicReadGeoStiff(out, file); }); });
                 break;
             }
             case ZEL_INDEX_METADATA: {
@@ -261,13 +253,7 @@ struct Comparison {
                 }
                 EXPECT_EQ(zelIndexNodeSet(index, sets->setCount, nullptr, nullptr), -3);
                 zelMemNodeSetFree(sets);
-                answerSize(entry, [&] {
-                    NodeSet* again = nullptr;
-                    zelClassicReadNodeSet(&again, file);
-                    const uint64_t live = recordingLiveBytes();
-                    zelMemNodeSetFree(again);
-                    return live;
-                });
+                answerSize(entry, [&] { return liveWhileHeld<NodeSet>([&](NodeSet** out) { zelClassicReadNodeSet(out, file); }); });
                 break;
             }
             default: ADD_FAILURE() << where << " item " << item << ": kind " << entry.kind;

@@ -16,7 +16,16 @@
 
 #include <sys/stat.h>
 #include <sys/types.h>
-#if !defined(_WIN32)
+#if defined(_WIN32)
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <io.h>
+#include <windows.h>
+#else
 #include <unistd.h>
 #endif
 
@@ -119,10 +128,17 @@ bool ByteStream::open(const char* path) {
 ByteStream::FileIdentity ByteStream::currentIdentity() const {
     FileIdentity identity;
 #if defined(_WIN32)
-    // The runtime has no file number on Windows; size and time remain.
-    struct _stat64 status;
-    if (_fstat64(_fileno(file_), &status) != 0) return identity;
-    identity.modifiedSeconds = static_cast<int64_t>(status.st_mtime);
+    // The runtime's own status holds whole seconds and no file number; the
+    // system's, through the runtime's handle, holds both.
+    BY_HANDLE_FILE_INFORMATION status;
+    const HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file_)));
+    if (handle == INVALID_HANDLE_VALUE || !GetFileInformationByHandle(handle, &status)) return identity;
+    identity.modifiedSeconds = static_cast<int64_t>(status.ftLastWriteTime.dwHighDateTime);
+    identity.modifiedNanoseconds = static_cast<int64_t>(status.ftLastWriteTime.dwLowDateTime);
+    identity.fileNumber = uint64_t{status.nFileIndexHigh} << 32 | status.nFileIndexLow;
+    identity.device = status.dwVolumeSerialNumber;
+    identity.size = static_cast<int64_t>(uint64_t{status.nFileSizeHigh} << 32 | status.nFileSizeLow);
+    return identity;
 #else
     struct stat status;
     if (fstat(fileno(file_), &status) != 0) return identity;
@@ -130,9 +146,9 @@ ByteStream::FileIdentity ByteStream::currentIdentity() const {
     identity.modifiedNanoseconds = static_cast<int64_t>(status.st_mtim.tv_nsec);
     identity.fileNumber = static_cast<uint64_t>(status.st_ino);
     identity.device = static_cast<uint64_t>(status.st_dev);
-#endif
     identity.size = static_cast<int64_t>(status.st_size);
     return identity;
+#endif
 }
 
 bool ByteStream::beginRequest() {

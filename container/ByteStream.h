@@ -97,7 +97,8 @@ private:
     int64_t streamPosition_ = 0;  // where file_ stands
 
     // What the system says of the open file, to tell a rewrite from the file
-    // the directory was read from.
+    // the directory was read from (on Windows the time is the two halves of
+    // the file time, in units of 100 ns).
     struct FileIdentity {
         int64_t size = -1;
         int64_t modifiedSeconds = 0;

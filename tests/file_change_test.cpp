@@ -28,13 +28,13 @@ FileBuilder firstFile() {
 
 // Its new version: one more item ahead of item 2, as long as the first
 // file's item 2, so that the first file's position of item 3 is where the
-// new item 2 starts.
+// new item 2 starts; and 8 bytes longer.
 FileBuilder secondFile() {
     FileBuilder builder;
     builder.metaData(2, "secnd");
     builder.section(6, section::matrixDouble(1, 1, {6}));  // item 7
     builder.section(2, section::matrixDouble(1, 1, {20}));
-    builder.section(3, section::matrixDouble(1, 2, {30, 31}));
+    builder.section(3, section::matrixDouble(1, 3, {30, 31, 32}));
     return builder;
 }
 
@@ -101,10 +101,11 @@ protected:
 TEST_F(FileChangeTest, RewrittenInPlaceTheHandleReadsTheNewFile) {
     EXPECT_EQ(matrixOf(file, 3), (std::vector<double>{2, 2, 3, 3.5, 4, 4.5}));
 
+    ASSERT_NE(secondFile().size(), firstFile().size());
     rewriteInPlace(path, secondFile());
     // Every later read answers from the new directory and the new bytes,
     // the cached metadata included.
-    EXPECT_EQ(matrixOf(file, 3), (std::vector<double>{1, 2, 30, 31}));
+    EXPECT_EQ(matrixOf(file, 3), (std::vector<double>{1, 3, 30, 31, 32}));
     EXPECT_EQ(matrixOf(file, 2), (std::vector<double>{1, 1, 20}));
     EXPECT_EQ(matrixOf(file, 7), (std::vector<double>{1, 1, 6}));
     EXPECT_EQ(titleOf(file), "secnd");
@@ -127,7 +128,7 @@ TEST_F(FileChangeTest, RewrittenInPlaceTheHandleReadsTheNewFile) {
     // A new index reads the new file.
     ZelIndex* fresh = zelIndexOpen(path.c_str());
     ASSERT_NE(fresh, nullptr);
-    EXPECT_EQ(indexRows(fresh, 3, 1, 2, result), (std::vector<double>{30, 31}));
+    EXPECT_EQ(indexRows(fresh, 3, 1, 3, result), (std::vector<double>{30, 31, 32}));
     EXPECT_EQ(result, 0);
     zelIndexClose(fresh);
 }

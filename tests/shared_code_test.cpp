@@ -187,8 +187,11 @@ TEST(CadListTest, ListsThatDisagreeAreReported) {
 // A German locale, generated into a folder of the test's own when the
 // system has the definitions; the name of the locale, or "" when none.
 std::string germanLocale() {
-    for (const char* name : {"de_DE.UTF-8", "de_DE.utf8"})
+    for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "de-DE", "German_Germany.1252"})
         if (std::setlocale(LC_ALL, name)) return name;
+#if defined(_WIN32)
+    return "";
+#else
     const std::string folder = testing::TempDir() + "locales";
     std::filesystem::create_directories(folder);
     const std::string command =
@@ -196,11 +199,12 @@ std::string germanLocale() {
     if (std::system(command.c_str()) != 0 && !std::filesystem::exists(folder + "/de_DE.UTF-8")) return "";
     setenv("LOCPATH", folder.c_str(), 1);
     return std::setlocale(LC_ALL, "de_DE.UTF-8") ? "de_DE.UTF-8" : "";
+#endif
 }
 
 TEST(MessageNumbersTest, NumbersInMessagesIgnoreTheLocale) {
     const std::string locale = germanLocale();
-    if (locale.empty()) GTEST_SKIP() << "no German locale: localedef could not make de_DE.UTF-8";
+    if (locale.empty()) GTEST_SKIP() << "no German locale: the system has none and localedef could not make one";
     // The locale is in force: printf writes a decimal comma.
     char printed[32];
     std::snprintf(printed, sizeof printed, "%f", 0.5);

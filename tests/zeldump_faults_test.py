@@ -339,7 +339,48 @@ class OddTexts(Folder):
         self.assertEqual(mat["node_sets"]["node_counts"][0, 0].ravel().tolist(), [3, 3, 1, 1, 2])
 
 
+def malformed_cad_list(path):
+    """The plate with its CAD element section dropped and a stored item 19 of
+    two columns: the host converts the first four entries (a line), and the
+    list of eight does not decode as one column."""
+    data = bytearray(Path(PLATE).read_bytes())
+    data[184:188] = struct.pack(">i", 0)
+    data[68:72] = struct.pack(">i", len(data))
+    data += struct.pack(">10i", 4, 2, -2, 12546, 1001, 1002, 5, 6, 7, 8)
+    Path(path).write_bytes(bytes(data))
+
+
 class FailedParts(Folder):
+    def test_a_malformed_cad_list_in_every_consumer(self):
+        model = self.tmp / "malformed.zel"
+        malformed_cad_list(model)
+        why = b"the connectivity list has 2 columns, not 1"
+        summary = run(model)
+        self.assertIn(why, summary.stdout)
+        check = run("--check", "-v", model)
+        self.assertEqual(check.returncode, 1)
+        self.assertIn(b"FAILED", check.stdout)
+        self.assertIn(why, check.stdout)
+        result = run("--vtk", self.tmp / "m.vtu", model)
+        self.assertEqual(result.returncode, 1)
+        field = ET.parse(self.tmp / "m.vtu").getroot().find("UnstructuredGrid/FieldData/Array")
+        self.assertIn(why, bytes(int(c) for c in field.text.split()))
+        result = run("--svg", self.tmp / "m.svg", model)
+        self.assertEqual(result.returncode, 1)
+        group = ET.parse(self.tmp / "m.svg").getroot().find("{http://www.w3.org/2000/svg}g[@id='failed-parts']")
+        self.assertTrue(any(why.decode() in "".join(t.itertext()) for t in group))
+        result = run("--report", self.tmp / "m.html", model)
+        self.assertIn(why, (self.tmp / "m.html").read_bytes())
+        if builds(".h5"):
+            import h5py
+            result = run("--convert", self.tmp / "m.h5", model)
+            self.assertEqual(result.returncode, 1)
+            self.assertIn(b"mesh: item 19 (CAD connectivity): " + why, result.stderr)
+            with h5py.File(self.tmp / "m.h5", "r") as h5:
+                self.assertNotIn("VTKHDF", h5)
+                self.assertIn("mesh", h5.attrs["failed_parts"])
+                self.assertIn("item_19", h5)
+
     def test_mesh_and_picture_say_what_is_missing(self):
         # The CAD parts of a file this old are refused as too old.
         model = self.tmp / "old.zel"

@@ -155,12 +155,17 @@ private:
     }
 
     // The FE nodes and the CAD mesh as one grid (HDF5: a VTKHDF group).
+    // A list that reads but does not decode would leave the mesh without
+    // some of its cells: the mesh is left out and the reason said. Parts that
+    // do not read are said by their own items.
     void mesh() {
-        Mesh parts = gatherMesh(file_);
+        std::vector<std::string> listProblems;
+        Mesh parts = gatherMesh(file_, &listProblems);
         zelclassic::UnstructuredGrid grid;
         std::string why;
-        if (!zelclassic::buildUnstructuredGrid(parts, grid, why)) {
-            messages_.push_back("mesh: " + why);
+        if (!listProblems.empty() || !zelclassic::buildUnstructuredGrid(parts, grid, why)) {
+            if (listProblems.empty()) listProblems.push_back(why);
+            for (const std::string& problem : listProblems) messages_.push_back("mesh: " + problem);
             failed_ += (failed_.empty() ? "" : ", ") + std::string("mesh");
             return;
         }

@@ -39,7 +39,7 @@ PYTHON_LIST = """
 import time, zelclassic
 start = time.perf_counter()
 with zelclassic.open({path!r}) as f:
-    listing = f.items()
+    listing = f.contents()
     corner = f[3][:2, :2]
 print(time.perf_counter() - start, listing, corner)
 """
@@ -49,7 +49,7 @@ start = time.perf_counter()
 with h5py.File({path!r}, "r") as f:
     listing = []
     f.visititems(lambda name, node: listing.append((name, getattr(node, "shape", None))))
-    corner = f["item_3"][:2, :2]
+    corner = f["item_03"][:2, :2]
 print(time.perf_counter() - start, listing, corner)
 """
 

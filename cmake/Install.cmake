@@ -1,7 +1,7 @@
 # What `cmake --install` puts into a prefix: the two libraries with their
 # headers under include/zelClassic, the CMake package and the pkg-config
 # files, zeldump with its manual page and bash completion, the Python
-# package, the example files, the README and the licence. In a top-level
+# package, the example files, the README with its guides and the licence. In a top-level
 # build, CPack makes the Debian packages or the Windows zip of it.
 #
 # Install components, each the content of one Debian package:
@@ -10,9 +10,10 @@
 #   tool      zeldump, its manual page and completion     zeldump
 #   python    the Python package in the prefix's folder   (prefix installs)
 #   debpython the same in Debian's folder for /usr        python3-zelclassic
-#   examples  host.c, its CMake project, the example files  zelclassic-doc
-#   doc       README, LICENSE, CHANGELOG                  (prefix installs)
-#   debdoc    README and CHANGELOG in Debian's place      zelclassic-doc
+#   examples  host.c, its CMake project, dask_blocks.py, the example files
+#                                                         zelclassic-doc
+#   doc       README, LICENSE, CHANGELOG, the guides      (prefix installs)
+#   debdoc    the same but LICENSE in Debian's place      zelclassic-doc
 # The Debian-only parts (copyright, changelog.Debian.gz, lintian overrides,
 # debpython, debdoc) are EXCLUDE_FROM_ALL: CPack asks for them by component,
 # a plain install leaves them out.
@@ -33,9 +34,7 @@ if(NOT WIN32 AND NOT APPLE)
   endif()
 endif()
 
-# zelClassic::common: the header-only code zeldump and the Python package share.
-set_target_properties(zelCommon PROPERTIES EXPORT_NAME common)
-install(TARGETS zelClassic zel zelCommon EXPORT zelClassicTargets
+install(TARGETS zelClassic zel EXPORT zelClassicTargets
   RUNTIME COMPONENT runtime LIBRARY COMPONENT runtime ARCHIVE COMPONENT dev FILE_SET HEADERS COMPONENT dev)
 if(WIN32)
   # For MSVC users, who make their own import libraries from these.
@@ -72,18 +71,26 @@ if(TARGET zeldump)
     install(FILES ${ZELDUMP_MANUAL} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT tool)
   endif()
   if(NOT WIN32)
-    install(FILES ${PROJECT_SOURCE_DIR}/tools/zeldump/zeldump.bash-completion
+    install(FILES ${PROJECT_SOURCE_DIR}/tools/zeldump/cli/zeldump.bash-completion
       DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME zeldump COMPONENT tool)
   endif()
 endif()
 install(FILES ${PROJECT_SOURCE_DIR}/examples/host.c ${PROJECT_SOURCE_DIR}/examples/CMakeLists.txt
   DESTINATION ${ZEL_DATA_DIR}/examples COMPONENT examples)
+if(TARGET zelclassicCore)
+  # The Python example goes where the Python package goes.
+  install(FILES ${PROJECT_SOURCE_DIR}/examples/dask_blocks.py DESTINATION ${ZEL_DATA_DIR}/examples COMPONENT examples)
+endif()
 if(TARGET zelExamples)
   install(FILES ${PROJECT_BINARY_DIR}/examples/plate.zel ${PROJECT_BINARY_DIR}/examples/beam.zel
     DESTINATION ${ZEL_DATA_DIR}/examples COMPONENT examples)
 endif()
 install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/CHANGELOG.md
   DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT doc)
+# The guides beside the README, where its links lead; guide text of changes
+# not yet folded in (docs/incoming) stays in the source tree.
+file(GLOB ZEL_GUIDES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/docs/*.md ${PROJECT_SOURCE_DIR}/docs/*.png)
+install(FILES ${ZEL_GUIDES} DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs COMPONENT doc)
 
 # The index library beside the reader: zelClassic::index in the package,
 # its header zelClassic/zelClassicIndex.h and zelClassicIndex.pc.

@@ -22,7 +22,7 @@
 #include <Eigen/Eigenvalues>
 #include <Spectra/SymEigsSolver.h>
 
-#include <zelClassic/FileText.h>
+#include "text/FileText.h"
 #include <zelClassic/zelClassic.h>
 
 namespace zelClassic {
@@ -175,8 +175,8 @@ inline NaturalModes naturalModes(const MatrixDouble& stiffness, const MatrixDoub
                           zelText::numberText(worst) + ")");
     if (!isSymmetric(mass, &worst))
         return refuse(ModesStatus::NotSymmetric,
-                      "the mass is not symmetric (entries differ from their mirror by up to " + zelText::numberText(worst) +
-                          ")");
+                      "the mass is not symmetric (entries differ from their mirror by up to " +
+                          zelText::numberText(worst) + ")");
     // The solvers read only the lower triangles, so the symmetric pair
     // needs no averaging.
     if (!isPositiveDefinite(m)) return refuse(ModesStatus::MassNotPositive, "the mass is not positive definite");

@@ -340,16 +340,6 @@ void ByteStream::readStraightAt(int64_t position, void* destination, std::size_t
     if (got != bytes) throw ZelClassicError(ZEL_ERROR_SHORT_READ);
 }
 
-namespace {
-
-// Runs whose gap is no wider than this, or no wider than the run itself,
-// are read together: reading the gap costs less than another call.
-constexpr int64_t kNarrowGapBytes = 16 * 1024;
-// What one read of several runs takes at most.
-constexpr int64_t kRunSpanBytes = 1024 * 1024;
-
-}  // namespace
-
 template <class Value, class Decode>
 void ByteStream::readRunsAt(int64_t position, int64_t rowCount, int64_t strideValues, int64_t count,
                             int64_t valueBytes, Value* values, Decode decode) {
@@ -365,22 +355,13 @@ void ByteStream::readRunsAt(int64_t position, int64_t rowCount, int64_t strideVa
         decode(bytes, rowCount * count, values);
         return;
     }
-    if (gapBytes > std::max(kNarrowGapBytes, runBytes) || strideBytes > kRunSpanBytes) {
-        // Each run where it lies, read into the end of its own place.
-        for (int64_t row = 0; row < rowCount; ++row) {
-            Value* const run = values + row * count;
-            unsigned char* const bytes = reinterpret_cast<unsigned char*>(run) + (sizeof(Value) - valueBytes) * count;
-            readStraightAt(position + row * strideBytes, bytes, static_cast<std::size_t>(runBytes));
-            decode(bytes, count, run);
-        }
-        return;
-    }
-    const int64_t rowsPerSpan = std::max<int64_t>(1, kRunSpanBytes / strideBytes);
-    std::vector<unsigned char> span(static_cast<std::size_t>((std::min(rowsPerSpan, rowCount) - 1) * strideBytes + runBytes));
-    for (int64_t row = 0; row < rowCount; row += rowsPerSpan) {
-        const int64_t rows = std::min(rowsPerSpan, rowCount - row);
-        readStraightAt(position + row * strideBytes, span.data(), static_cast<std::size_t>((rows - 1) * strideBytes + runBytes));
-        for (int64_t k = 0; k < rows; ++k) decode(span.data() + k * strideBytes, count, values + (row + k) * count);
+    // Each run where it lies, read into the end of its own place: only the
+    // block's own bytes are read, one call a run.
+    for (int64_t row = 0; row < rowCount; ++row) {
+        Value* const run = values + row * count;
+        unsigned char* const bytes = reinterpret_cast<unsigned char*>(run) + (sizeof(Value) - valueBytes) * count;
+        readStraightAt(position + row * strideBytes, bytes, static_cast<std::size_t>(runBytes));
+        decode(bytes, count, run);
     }
 }
 

@@ -50,9 +50,8 @@ public:
     void readDoubleBlock(int64_t count, double* values);
     // rowCount runs of count values, the first at position, each the next
     // strideValues values after the one before: a block of columns of a
-    // row-major matrix, run r into values[r * count ...]. Runs that lie
-    // close together are read several at once and cut apart; runs far apart
-    // cost one positioned read each.
+    // row-major matrix, run r into values[r * count ...]. Only the runs' own
+    // bytes are read: one positioned read a run, or one for runs that touch.
     void readDoubleRunsAt(int64_t position, int64_t rowCount, int64_t strideValues, int64_t count, double* values);
     void readInt32RunsAt(int64_t position, int64_t rowCount, int64_t strideValues, int64_t count, int64_t* values);
     // Reads what there is, up to size bytes; returns the number read.

@@ -13,7 +13,8 @@ import zelclassic
 
 def column_sums(path, item, cluster=False):
     with zelclassic.open(path) as f:
-        # The dataset pickles as (path, item): every worker opens the file itself.
+        # The dataset pickles as its absolute path, the file's identity and the
+        # item: every worker opens that same file itself, or raises.
         matrix = dask.array.from_array(f[item], chunks=(1024, 1024))
         sums = matrix.sum(axis=0)
         if cluster:

@@ -12,11 +12,14 @@
 #       the Debian packages, compare their files with
 #       tests/install/manifest-debian.txt, run lintian on each, check their
 #       control files; install them with apt-get, run zeldump from PATH,
-#       build the host against /usr, remove (purge) the packages.
+#       build the host against /usr, import the Python package as root,
+#       make the packages again with these installed (their Depends and
+#       lintian as before), purge the packages and check that nothing of
+#       them is left.
 #   scripts/test-install.sh windows BUILD   the mingw tree of test-windows.sh,
 #       with its Wine prefix in WINEPREFIX: make the zip, compare its files
 #       with tests/install/manifest-windows.txt, cross-build the zip's
-#       example project as the README says and run its host under Wine.
+#       example project as docs/c-api.md says and run its host under Wine.
 #
 # Every host run reads matrix items of the example files and must print what
 # the installed zeldump reads from them.
@@ -139,22 +142,23 @@ linux() {
     fail "the manual page does not show zeldump's usage"
 
   step "the installed example project against the moved prefix"
-  # As the README says: the example finds the tree it came with.
+  # As docs/c-api.md says: the example finds the tree it came with.
   cmake -S "$examples" -B "$work/find-package" "-DCMAKE_C_FLAGS=-Wall -Wextra -Werror" >/dev/null
   cmake --build "$work/find-package" >/dev/null
   grep -qx "zelClassic_DIR:PATH=$prefix/lib/cmake/zelClassic" "$work/find-package/CMakeCache.txt" ||
     fail "the example project did not take the package beside it"
   check_host find_package "$examples" "$prefix/bin/zeldump" -- "$work/find-package/host"
-  # The README shows the host's whole output, standard error included.
+  # The C API guide shows the host's whole output, standard error included.
   local shown actual
   shown=$(awk '/^What it prints, standard error included:/ { on = 1; next }
-    on && /^    / { print substr($0, 5); started = 1; next } on && started { exit }' README.md)
+    on && /^    / { print substr($0, 5); started = 1; next } on && started { exit }' docs/c-api.md)
+  [ -n "$shown" ] || fail "docs/c-api.md shows no output of the host"
   actual=$(cd "$examples" && for arguments in "beam.zel 3" "missing.zel 3"; do
     echo "\$ ./host $arguments"
     # shellcheck disable=SC2086
     "$work/find-package/host" $arguments 2>&1 || true
   done)
-  [ "$actual" = "$shown" ] || fail "the host's output differs from the README's:$(diff <(echo "$shown") <(echo "$actual"))"
+  [ "$actual" = "$shown" ] || fail "the host's output differs from docs/c-api.md's:$(diff <(echo "$shown") <(echo "$actual"))"
 
   step "pkg-config consumer against the moved prefix"
   local flags
@@ -217,11 +221,13 @@ linux() {
     [ -f "$deb" ] || fail "no ${package}_*.deb in $work/deb"
     debs+=("$deb")
     dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { sub(/^\.\//, "", $6); print $6 }' | normalise | sed "s|^|$package |" >>"$contents"
-    # No maintainer scripts: the library package's ldconfig is a trigger.
+    # The library package's ldconfig is a trigger; the Python package's
+    # scripts make and remove its byte code, as dh_python3's do.
     local control
     control=$(dpkg-deb --ctrl-tarfile "$deb" | tar -t | sed 's|^\./||' | grep -v '^$' | LC_ALL=C sort | tr '\n' ' ')
     case "$package" in
       libzelclassic) [ "$control" = "control md5sums symbols triggers " ] || fail "$package: control files $control" ;;
+      python3-zelclassic) [ "$control" = "control md5sums postinst prerm " ] || fail "$package: control files $control" ;;
       *) [ "$control" = "control md5sums " ] || fail "$package: control files $control" ;;
     esac
     local changelog
@@ -238,6 +244,7 @@ linux() {
   local missing
   missing=$(manifest "$prefix" | sed -e 's|^lib/python3\.<minor>/|lib/python3/|' \
     -e 's|^share/doc/zelClassic/README\.md$|share/doc/zelclassic-doc/README.md|' \
+    -e 's|^share/doc/zelClassic/docs/|share/doc/zelclassic-doc/docs/|' \
     -e 's|^share/doc/zelClassic/CHANGELOG\.md$|share/doc/zelclassic-doc/changelog.gz|' \
     -e '/^share\/doc\/zelClassic\/LICENSE$/d' -e 's|^|usr/|' |
     grep -vxFf <(cut -d' ' -f2- "$contents") || true)
@@ -293,14 +300,50 @@ linux() {
   cc -Wall -Wextra -Werror -o "$work/deb-pkg-config-host" "$installed/host.c" $(pkg-config --cflags --libs zelClassic)
   check_host "pkg-config (package)" "$installed" zeldump -- "$work/deb-pkg-config-host"
   check_host "python (package)" "$installed" zeldump -- /usr/bin/python3 tests/install/host.py
+  # An import as root, as a user who tries the module with sudo does, would
+  # write byte code beside it that no package owns, had the package's
+  # configuration not made it already.
+  (cd / && $sudo_cmd env -u PYTHONDONTWRITEBYTECODE /usr/bin/python3 -c 'import zelclassic') ||
+    fail "import zelclassic as root failed"
+  [ -n "$(find /usr/lib/python3/dist-packages/zelclassic -name '*.pyc')" ] ||
+    fail "python3-zelclassic's configuration made no byte code"
+
+  step "make the packages again with these installed, as package.sh then does"
+  # Their Depends come from the build tree, not from the installed symbols.
+  cpack --config "$build/CPackConfig.cmake" -B "$work/deb-again" >/dev/null 2>"$work/cpack.log" ||
+    fail "cpack with the packages installed failed: $(cat "$work/cpack.log")"
+  local again
+  for deb in "${debs[@]}"; do
+    again=$work/deb-again/$(basename "$deb")
+    [ "$(dpkg-deb -f "$again" Depends)" = "$(dpkg-deb -f "$deb" Depends)" ] ||
+      fail "$(basename "$deb") with the packages installed: Depends '$(dpkg-deb -f "$again" Depends)', not '$(dpkg-deb -f "$deb" Depends)'"
+  done
+  lintian_status=0
+  lintian --fail-on error,warning "$work"/deb-again/*.deb >"$work/lintian-again.log" 2>&1 || lintian_status=$?
+  [ $lintian_status -eq 0 ] ||
+    fail "lintian with the packages installed: $(grep -v '^running with root privileges' "$work/lintian-again.log")"
+
+  step "purge the packages: nothing of theirs is left"
+  local owned=$work/package-files.txt
+  dpkg-query -L "${debian_packages[@]}" | grep -v '^$' | LC_ALL=C sort -u >"$owned"
   DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get purge -y -qq -o DPkg::Lock::Timeout=300 "${debian_packages[@]}" \
     >>"$work/apt.log" 2>&1 || fail "apt-get purge failed: $(cat "$work/apt.log")"
   trap - EXIT
+  grep -F "not empty so not removed" "$work/apt.log" && fail "dpkg left folders of the packages (above)"
   for package in "${debian_packages[@]}"; do
     ! dpkg-query -W "$package" >/dev/null 2>&1 || fail "the package $package is left after removing it"
   done
-  if [ -e /usr/bin/zeldump ] || [ -e /usr/lib/libzelClassic.so ]; then
-    fail "the packages' files are left after removing them"
+  # What is left of the packages' paths are folders other packages own
+  # (/usr/lib, /usr/share/doc, ...).
+  local path left=()
+  while read -r path; do
+    if [ -e "$path" ] && ! { [ -d "$path" ] && dpkg-query -S "$path" >/dev/null 2>&1; }; then left+=("$path"); fi
+  done <"$owned"
+  [ ${#left[@]} -eq 0 ] || fail "the purge left: ${left[*]}"
+  local site_packages=/usr/lib/python3/dist-packages
+  [ ! -e "$site_packages/zelclassic" ] || fail "the purge left $site_packages/zelclassic: $(find "$site_packages/zelclassic")"
+  if (cd / && /usr/bin/python3 -c 'import zelclassic' 2>/dev/null); then
+    fail "import zelclassic still succeeds after the purge"
   fi
 }
 
@@ -327,8 +370,8 @@ windows() {
   done
   echo "$(basename "$zip"): $(stat -c %s "$zip") bytes"
 
-  step "build the zip's example project as the README says, run it under Wine"
-  # The toolchain file is all a cross build adds to the README's command.
+  step "build the zip's example project as docs/c-api.md says, run it under Wine"
+  # The toolchain file is all a cross build adds to docs/c-api.md's command.
   cmake -S "$tree/share/zelClassic/examples" -B "$work/consumer" \
     -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" >/dev/null
   cmake --build "$work/consumer" >/dev/null

@@ -12,7 +12,7 @@ jobs=$(nproc)
   python3-dev pybind11-dev python3-pybind11 python3-pytest \
   libhdf5-dev libmatio-dev hdf5-tools python3-h5py python3-scipy octave python3-vtk9 \
   pkg-config python3-venv python3-setuptools python3-build python3-pip python3-wheel \
-  chromium chromium-driver python3-selenium python3-dask python3-distributed
+  chromium chromium-driver python3-selenium python3-dask python3-distributed locales
 
 run_suite() {
   local dir=$1; shift

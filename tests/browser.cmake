@@ -1,7 +1,7 @@
 # zeldump --report in a real browser: Debian's chromium, headless, driven by
 # python3-selenium through chromium-driver (tests/browser/report_test.py).
 # The browser is found on PATH, or given with -DZELCLASSIC_CHROMIUM=...;
-# the beam example's screenshot for the README is left in the test's folder.
+# the beam example's screenshot for docs/report.md is left in the test's folder.
 if(ZELCLASSIC_BUILD_TOOLS AND EXISTS ${PROJECT_SOURCE_DIR}/tools/CMakeLists.txt AND NOT CMAKE_CROSSCOMPILING)
   find_program(ZELCLASSIC_CHROMIUM NAMES chromium chromium-browser)
   find_program(ZELCLASSIC_CHROMEDRIVER NAMES chromedriver PATHS /usr/lib/chromium)

@@ -165,8 +165,8 @@ TEST_F(IndexFixtureTest, IntegerRowsAndBlocks) {
 }
 
 // Blocks of every shape of a matrix whose rows are 24 KB (doubles) and
-// 20 KB (integers) long: runs read one by one, several rows read at once
-// and cut apart, whole rows, and more rows than one read of several takes.
+// 20 KB (integers) long: narrow and wide runs read one by one, whole rows
+// read at once, single rows and no rows.
 TEST_F(IndexFixtureTest, BlocksOfEveryWidth) {
     constexpr int64_t rows = 100, doubleColumns = 3000, intColumns = 5000;
     std::vector<double> doubles;

@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """The package built as a Python user builds it: zelClassic installed into a
 prefix, then pyproject.toml built against that prefix, offline, with the
-system's setuptools, pybind11 and NumPy: `pip install --no-build-isolation .`
+system's setuptools, pybind11 and NumPy: an sdist made from the checkout's
+python/ folder, which must carry the front ends' shared frontend/ folder;
+then, from that sdist's unpacked tree, `pip install --no-build-isolation .`
 into a venv, and `python3 -m build --no-isolation --wheel`. The package in
 the venv must be the one built there, know its version and metadata, and
 read what zeldump reads.
@@ -11,6 +13,7 @@ import os
 import shutil
 import subprocess
 import sys
+import tarfile
 import tempfile
 import unittest
 import zipfile
@@ -32,10 +35,27 @@ def run(*command, **options):
     return result.stdout
 
 
+CHECKOUT = WORK / "checkout"
+SDIST_NAMES = []
+
+
 def setUpModule():
     run("cmake", "--install", BUILD, "--prefix", PREFIX)
-    # A copy of the package's folder, so that the build's files stay out of the sources.
-    shutil.copytree(Path(SOURCE) / "python", PACKAGE_SOURCE, ignore=shutil.ignore_patterns("build", "*.egg-info"))
+    # A copy of the checkout's two folders, so that the build's files stay out of the sources.
+    for folder in ("python", "frontend"):
+        shutil.copytree(Path(SOURCE) / folder, CHECKOUT / folder, ignore=shutil.ignore_patterns("build", "*.egg-info"))
+    out = WORK / "sdist"
+    run(sys.executable, "-m", "build", "--no-isolation", "--sdist", "--outdir", out, CHECKOUT / "python",
+        env=ENVIRONMENT)
+    sdists = list(out.glob("zelclassic-*.tar.gz"))
+    if len(sdists) != 1:
+        raise AssertionError(f"one sdist expected: {list(out.iterdir())}")
+    top = sdists[0].name[:-len(".tar.gz")]
+    with tarfile.open(sdists[0]) as archive:
+        SDIST_NAMES.extend(member.name[len(top) + 1:] for member in archive.getmembers()
+                           if member.isfile() and member.name.startswith(f"{top}/"))
+        archive.extractall(WORK / "unpacked")  # an archive this test made itself
+    (WORK / "unpacked" / top).rename(PACKAGE_SOURCE)
     # The system's packages (NumPy, setuptools, pybind11) are visible; the
     # installed prefix's own zelclassic is not on the venv's path.
     run(sys.executable, "-m", "venv", "--system-site-packages", VENV)
@@ -67,6 +87,15 @@ class PyprojectBuild(unittest.TestCase):
         self.assertEqual((answer["version"], answer["metadata"]), (VERSION, VERSION))
         self.assertEqual(answer["requires"], ["numpy"])
         return Path(answer["file"])
+
+    def test_sdist_carries_the_shared_frontend_code(self):
+        carried = sorted(name for name in SDIST_NAMES if name.startswith("frontend/"))
+        shared = sorted(str(path.relative_to(Path(SOURCE))) for path in (Path(SOURCE) / "frontend").rglob("*")
+                        if path.is_file())
+        self.assertTrue(shared)
+        self.assertEqual(carried, shared)
+        for wanted in ("setup.py", "pyproject.toml", "src/Module.cpp", "src/Handle.h"):
+            self.assertIn(wanted, SDIST_NAMES)
 
     def test_pip_installs_into_a_venv_against_the_installed_prefix(self):
         run(VENV / "bin" / "pip", "install", "--no-build-isolation", ".", cwd=PACKAGE_SOURCE, env=ENVIRONMENT)

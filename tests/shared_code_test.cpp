@@ -10,9 +10,10 @@
 
 #include "SectionFixtures.h"
 
-#include <zelClassic/CadMesh.h>
+#include "hostlib/OwnedRecord.h"
+#include "mesh/CadMesh.h"
+#include "text/FileText.h"
 #include <zelClassic/Modes.h>
-#include <zelClassic/OwnedRecord.h>
 
 namespace {
 

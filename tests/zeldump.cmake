@@ -10,7 +10,7 @@ if(ZELCLASSIC_BUILD_TOOLS AND EXISTS ${PROJECT_SOURCE_DIR}/tools/CMakeLists.txt
   # example models, a damaged one, and a name that is not a .zel file.
   file(MAKE_DIRECTORY ${ZELDUMP_WORK}/folder.zel ${ZELDUMP_WORK}/batch/sub)
   file(WRITE ${ZELDUMP_WORK}/batch/notes.txt "not a classic file\n")
-  include(${PROJECT_SOURCE_DIR}/tools/zeldump/conversion.cmake)
+  include(${PROJECT_SOURCE_DIR}/tools/zeldump/conversion/conversion.cmake)
 
   # Damaged copies of the beam model, written by the example writer.
   foreach(kind truncated bad-stamp no-metadata no-substructure stub)
@@ -27,9 +27,9 @@ if(ZELCLASSIC_BUILD_TOOLS AND EXISTS ${PROJECT_SOURCE_DIR}/tools/CMakeLists.txt
   set_tests_properties(zeldump_write_batch_truncated PROPERTIES FIXTURES_SETUP zeldump_damaged)
 
   # zeldump's layer over the reader, with the real host library.
-  add_executable(zeldump_library_test zeldump_library_test.cpp ${PROJECT_SOURCE_DIR}/tools/zeldump/Library.cpp)
+  add_executable(zeldump_library_test zeldump_library_test.cpp ${PROJECT_SOURCE_DIR}/tools/zeldump/reading/Library.cpp)
   target_include_directories(zeldump_library_test PRIVATE ${PROJECT_SOURCE_DIR}/tools/zeldump)
-  target_link_libraries(zeldump_library_test PRIVATE zelClassic zelClassicIndex zelCommon zel gtest_main zelWarnings)
+  target_link_libraries(zeldump_library_test PRIVATE zelClassic zelClassicIndex zelFrontend zel gtest_main zelWarnings)
   target_compile_definitions(zeldump_library_test PRIVATE ZEL_EXAMPLES_DIR="${ZELDUMP_EXAMPLES}")
   set_target_properties(zeldump_library_test PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bin
     BUILD_RPATH "$<TARGET_FILE_DIR:zelClassic>;$<TARGET_FILE_DIR:zel>")
@@ -37,14 +37,14 @@ if(ZELCLASSIC_BUILD_TOOLS AND EXISTS ${PROJECT_SOURCE_DIR}/tools/CMakeLists.txt
   add_test(NAME zeldump_library_test COMMAND ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:zeldump_library_test>)
 
   # The whole-file outputs with a matrix streamed from a source that fails.
-  include(${PROJECT_SOURCE_DIR}/tools/zeldump/conversion.cmake)
   if(ZELDUMP_HDF5 AND ZELDUMP_MATIO)
-    add_executable(zeldump_archive_test zeldump_archive_test.cpp ${PROJECT_SOURCE_DIR}/tools/zeldump/ArchiveHdf5.cpp
-      ${PROJECT_SOURCE_DIR}/tools/zeldump/ArchiveMat.cpp ${PROJECT_SOURCE_DIR}/tools/zeldump/Mat5Writer.cpp)
+    set(conversion ${PROJECT_SOURCE_DIR}/tools/zeldump/conversion)
+    add_executable(zeldump_archive_test zeldump_archive_test.cpp ${conversion}/ArchiveHdf5.cpp ${conversion}/ArchiveMat.cpp
+      ${conversion}/Mat5Writer.cpp)
     target_include_directories(zeldump_archive_test PRIVATE ${PROJECT_SOURCE_DIR}/tools/zeldump)
     target_include_directories(zeldump_archive_test SYSTEM PRIVATE ${HDF5_INCLUDE_DIRS})
     target_compile_definitions(zeldump_archive_test PRIVATE ${HDF5_DEFINITIONS})
-    target_link_libraries(zeldump_archive_test PRIVATE zelCommon zelClassic zel ${HDF5_LIBRARIES} PkgConfig::ZEL_MATIO
+    target_link_libraries(zeldump_archive_test PRIVATE zelFrontend zelClassic zel ${HDF5_LIBRARIES} PkgConfig::ZEL_MATIO
       gtest_main zelWarnings)
     set_target_properties(zeldump_archive_test PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bin
       BUILD_RPATH "$<TARGET_FILE_DIR:zelClassic>;$<TARGET_FILE_DIR:zel>")
@@ -146,7 +146,13 @@ if(ZELCLASSIC_BUILD_TOOLS AND EXISTS ${PROJECT_SOURCE_DIR}/tools/CMakeLists.txt
     # The bash completion, where bash-completion is installed.
     if(EXISTS /usr/share/bash-completion/bash_completion)
       add_test(NAME zeldump_completion COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/cli/completion_test.sh
-        ${PROJECT_SOURCE_DIR}/tools/zeldump/zeldump.bash-completion $<TARGET_FILE_DIR:zeldump>)
+        ${PROJECT_SOURCE_DIR}/tools/zeldump/cli/zeldump.bash-completion $<TARGET_FILE_DIR:zeldump>)
+    endif()
+    # The manual page, where help2man makes it (tools/CMakeLists.txt).
+    find_program(ZEL_HELP2MAN help2man)
+    if(ZEL_HELP2MAN)
+      add_test(NAME zeldump_manual COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/cli/manual_test.sh
+        ${PROJECT_BINARY_DIR}/man/zeldump.1.gz $<TARGET_FILE:zeldump>)
     endif()
     # Full file systems and standard output, outputs that are inputs, odd
     # texts, failed parts, parallel checks and wrong usage.

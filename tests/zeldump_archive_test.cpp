@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "Archive.h"
+#include "conversion/Archive.h"
 
 namespace {
 

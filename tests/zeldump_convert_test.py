@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """zeldump --convert read back with the tools people use: h5py and h5dump for
-HDF5, VTK's vtkHDFReader for the mesh in it, scipy.io.loadmat for MATLAB 5,
+HDF5, VTK's vtkHDFReader for the mesh in it (and ParaView's pvpython, where
+installed, by the names it opens), scipy.io.loadmat for MATLAB 5,
 h5py for MATLAB 7.3, and Octave's load (of both) where Octave is installed.
 Every value is compared bit for bit with what the library itself answers,
 read through its exported functions with ctypes.
@@ -300,9 +301,90 @@ class Conversion(unittest.TestCase):
                     # A set of a name of its own has an array of its own, which ParaView colours by.
                     single = vtk_to_numpy(grid.GetPointData().GetArray("NodeSet_" + sets["names"][k]))
                     self.assertEqual(single.tolist(), members[:, k].tolist())
+                # The .vtu carries the same sets as point data, each component named after its set.
+                xml_data = xml.GetOutput().GetPointData()
+                xml_members = xml_data.GetArray("NodeSets")
+                self.assertIsNotNone(xml_members, "NodeSets in the .vtu")
+                self.assertEqual([xml_members.GetComponentName(k) for k in range(xml_members.GetNumberOfComponents())],
+                                 sets["names"])
+                self.assertEqual(vtk_to_numpy(xml_members).tolist(), members.tolist())
+                for set_name in sets["names"]:
+                    self.assertEqual(vtk_to_numpy(xml_data.GetArray("NodeSet_" + set_name)).tolist(),
+                                     vtk_to_numpy(grid.GetPointData().GetArray("NodeSet_" + set_name)).tolist())
                 with h5py.File(h5, "r") as f:
                     self.assertEqual(list(f["VTKHDF/PointData/NodeSets"].attrs["names"]), sets["names"])
                     self.assertEqual(len(f["VTKHDF/PointData/NodeClass"].attrs["legend"]), 4)
+
+    def test_root_keeps_the_written_order(self):
+        """The root tracks and indexes the order of its links, as every group
+        does. h5py before 3.12 takes a file object's order from the file's
+        creation property list, where HDF5 does not keep it, so there list(f)
+        is alphabetical and list(f["/"]) the written order."""
+        for name, answer in ANSWERS.items():
+            with self.subTest(file=name), h5py.File(self.converted(name, ".h5"), "r") as h5:
+                root = h5["/"]
+                self.assertEqual(root.id.get_create_plist().get_link_creation_order(),
+                                 h5py.h5p.CRT_ORDER_TRACKED | h5py.h5p.CRT_ORDER_INDEXED)
+                written = list(root)
+                dumped = subprocess.run(["h5dump", "-n", "--sort_by=creation_order", str(h5.filename)],
+                                        capture_output=True, text=True, check=True).stdout
+                self.assertEqual(written, [line.split()[1][1:] for line in dumped.splitlines()
+                                           if line.strip().startswith(("dataset", "group")) and line.split()[1].count("/") == 1
+                                           and line.split()[1] != "/"])
+                self.assertEqual(written[:len(SCALARS)], list(SCALARS))
+                items = [key for key in written if key.startswith("item_")]
+                self.assertEqual(items, [h5_item(i) for i in sorted(answer["items"])])
+                self.assertLess(written.index("node_sets"), written.index(items[0]))
+                if h5py.version.version_tuple >= (3, 12):
+                    self.assertEqual(list(h5), written)
+                else:
+                    self.assertEqual(list(h5), sorted(written))
+
+    def test_paraview_names(self):
+        """.vtkhdf (ParaView 5.12 on) and .hdf (ParaView 5.11) are the names
+        ParaView opens with its VTKHDF reader: the same file as .h5, which
+        VTK's vtkHDFReader reads. pvpython, where it is installed, opens them
+        by name (Debian's python3-paraview conflicts with python3-vtk9)."""
+        from vtkmodules.vtkIOHDF import vtkHDFReader
+        reference = self.converted("beam", ".h5").read_bytes()
+        points = len(ANSWERS["beam"]["groups"]["fe_geometry"]["node_ids"])
+        names = []
+        for suffix in (".vtkhdf", ".hdf", ".HDF", ".hdf5"):
+            with self.subTest(suffix=suffix):
+                out = self.converted("beam", suffix)
+                names.append(str(out))
+                self.assertEqual(out.read_bytes(), reference)
+                reader = vtkHDFReader()
+                self.assertEqual(reader.CanReadFile(str(out)), 1)
+                reader.SetFileName(str(out))
+                reader.Update()
+                self.assertGreater(reader.GetOutput().GetNumberOfPoints(), points)
+        pvpython = shutil.which("pvpython")
+        if not pvpython:
+            print("pvpython not installed: ParaView's choice of reader by name not tried", file=sys.stderr)
+            return
+        script = ("import sys\n"
+                  "from paraview.simple import GetParaViewVersion, OpenDataFile\n"
+                  "version = GetParaViewVersion()\n"
+                  "print('%d.%d' % (version.major, version.minor))\n"
+                  "for name in sys.argv[1:]:\n"
+                  "    try:\n"
+                  "        reader = OpenDataFile(name)\n"
+                  "    except RuntimeError:\n"
+                  "        reader = None\n"
+                  "    if reader:\n"
+                  "        reader.UpdatePipeline()\n"
+                  "    print(name, reader.GetXMLName() if reader else None,\n"
+                  "          reader.GetDataInformation().GetNumberOfPoints() if reader else 0)\n")
+        result = subprocess.run([pvpython, "-c", script, *names[:2]], capture_output=True, text=True, timeout=300)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        lines = result.stdout.strip().split("\n")
+        version = tuple(int(part) for part in lines[-3].split("."))
+        opened = {Path(line.split()[0]).suffix: line.split()[1:] for line in lines[-2:]}
+        # ParaView 5.11 names its VTKHDF reader HDFReader.
+        for suffix in (".hdf", ".vtkhdf") if version >= (5, 12) else (".hdf",):
+            self.assertIn("HDFReader", opened[suffix][0], result.stdout)
+            self.assertGreater(int(opened[suffix][1]), points, result.stdout)
 
     def check_mat(self, answer, variables, field, transpose):
         """variables: name -> value; field(group, name) gives a struct field."""
@@ -361,7 +443,10 @@ class Conversion(unittest.TestCase):
                   "fwrite(f, h.node_sets.node_ids, 'int64'); fwrite(f, h.node_sets.by_name.TIP, 'int64'); fclose(f); "
                   "printf('%%s|%%s|%%d|%%s\\n', h.title, strtrim(h.node_sets.names(end, :)), h.model_type, "
                   "strjoin(sort(fieldnames(h))', ','));") % (mat, raw_mat, h5, raw_h5)
-        result = subprocess.run(["octave-cli", "--no-gui", "--quiet", "--eval", script], capture_output=True, text=True)
+        # No history file: with an empty HOME (no ~/.local/share) Octave 7
+        # reports an error at exit while writing one.
+        result = subprocess.run(["octave-cli", "--no-gui", "--quiet", "--no-history", "--eval", script],
+                                capture_output=True, text=True)
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assertNotIn("error", result.stderr.lower())
         lines = result.stdout.strip().splitlines()

@@ -408,7 +408,10 @@ class FailedParts(Folder):
         result = run("--svg", self.tmp / "m.svg", model)
         self.assertEqual(result.returncode, 1)
         group = ET.parse(self.tmp / "m.svg").getroot().find("{http://www.w3.org/2000/svg}g[@id='failed-parts']")
-        self.assertEqual(len(group), len(texts))
+        # The .vtu also carries the node sets, which the picture does not draw.
+        drawn = [t for t in texts if not t.startswith(b"node sets: ")]
+        self.assertEqual(len(drawn), len(texts) - 1, texts)
+        self.assertEqual(len(group), len(drawn))
 
     def test_check_of_a_file_too_old_for_parts(self):
         model = self.tmp / "old.zel"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "Library.h"
+#include "reading/Library.h"
 #include "zelSink.h"
 
 namespace {

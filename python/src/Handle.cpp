@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include <zelClassic/CadMesh.h>
-#include <zelClassic/FileHeader.h>
-#include <zelClassic/FileText.h>
+#include "mesh/CadMesh.h"
+#include "items/FileHeader.h"
+#include "text/FileText.h"
 #include <zelClassic/Modes.h>
 #include <zelClassic/zelSink.h>
 

@@ -9,7 +9,7 @@
 #include <mutex>
 #include <string>
 
-#include <zelClassic/OwnedRecord.h>
+#include "hostlib/OwnedRecord.h"
 #include <zelClassic/zelClassic.h>
 
 class Handle {

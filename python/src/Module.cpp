@@ -8,9 +8,9 @@
 #include "Handle.h"
 #include "IndexHandle.h"
 #include "ReadOutcome.h"
-#include <zelClassic/BeamNotes.h>
-#include <zelClassic/CadMesh.h>
-#include <zelClassic/ItemKinds.h>
+#include "items/BeamNotes.h"
+#include "mesh/CadMesh.h"
+#include "items/ItemKinds.h"
 #include <zelClassic/zelClassic.h>
 #include <zelClassic/zelClassicVersion.h>
 
@@ -87,13 +87,23 @@ PYBIND11_MODULE(_core, module) {
              "(rigid-body mode count, w^2, frequencies, shapes, solver) of the natural modes.");
 
     py::class_<IndexHandle>(module, "Index", "The index of a classic file (internal).")
-        .def(py::init([](py::bytes path) { return new IndexHandle(std::string(path)); }), py::arg("path"),
-             "Opens the index of the file at the path given as file system bytes.")
+        .def(py::init([](py::bytes path, py::object shown) {
+                 return new IndexHandle(std::string(path), std::string(py::bytes(shown.is_none() ? path : shown)));
+             }),
+             py::arg("path"), py::arg("shown") = py::none(),
+             "Opens the index of the file at the path given as file system bytes; errors name `shown` (the "
+             "path when None).")
         .def("close", &IndexHandle::close, "Closes the index; a second close does nothing.")
         .def("entries", &IndexHandle::entries,
              "[(item, state, kind, computed, rows, columns, nodes, dofs, entries, message), ...]")
-        .def("read_rows_double", &IndexHandle::readRowsDouble, py::arg("item"), py::arg("first"), py::arg("count"),
-             "Rows of a stored double matrix.")
-        .def("read_rows_int", &IndexHandle::readRowsInt, py::arg("item"), py::arg("first"), py::arg("count"),
-             "Rows of a stored integer matrix.");
+        .def("read_rows_double", &IndexHandle::readRowsDouble, py::arg("item"), py::arg("first_row"), py::arg("out").noconvert(),
+             "Whole rows of a stored double matrix from first_row into out (rows x the item's columns).")
+        .def("read_rows_int", &IndexHandle::readRowsInt, py::arg("item"), py::arg("first_row"), py::arg("out").noconvert(),
+             "Whole rows of a stored integer matrix from first_row into out.")
+        .def("read_block_double", &IndexHandle::readBlockDouble, py::arg("item"), py::arg("first_row"),
+             py::arg("first_column"), py::arg("out").noconvert(),
+             "The rectangle of out's shape at (first_row, first_column) of a stored double matrix, into out.")
+        .def("read_block_int", &IndexHandle::readBlockInt, py::arg("item"), py::arg("first_row"),
+             py::arg("first_column"), py::arg("out").noconvert(),
+             "The rectangle of out's shape at (first_row, first_column) of a stored integer matrix, into out.");
 }

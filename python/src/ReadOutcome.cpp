@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include <zelClassic/FileText.h>
+#include "text/FileText.h"
 #include <zelClassic/zelSink.h>
 
 namespace py = pybind11;

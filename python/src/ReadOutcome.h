@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include <zelClassic/ThreadSink.h>
+#include "hostlib/ThreadSink.h"
 
 struct ReadMessage {
     int32_t level;
@@ -31,7 +31,7 @@ private:
     static void collect(int32_t level, const char* text, void* context);
     std::vector<ReadMessage> messages_;
     // Last member: the host's own sink comes back before the messages go.
-    zelCommon::ScopedThreadSink sink_;
+    zelclassic::ScopedThreadSink sink_;
 };
 
 // The exception types of the package, created when the module loads.

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <vector>
 
-#include <zelClassic/OwnedRecord.h>
+#include "hostlib/OwnedRecord.h"
 
 // The capsule names, so that a caller can reach the record behind an array
 // (PyCapsule_GetPointer) and see which kind it is.

@@ -6,7 +6,8 @@
 
 Every array is a view of the record the reader handed out, with no copy; the
 array keeps that record alive, so it stays valid after the file is closed.
-Reads release the GIL, so several threads may read several files at once.
+Reads release the GIL, so several threads may read several files at once,
+and the datasets of one file too.
 
 Texts of the file (the title, set names) are bytes of no recorded encoding:
 each is given as ``str`` (as it is when it is UTF-8, otherwise with U+FFFD
@@ -32,7 +33,10 @@ import collections.abc
 import errno as _errno
 import os
 import operator
+import stat
+import threading
 import warnings
+import weakref
 from typing import Any, Dict, Iterator, List, NamedTuple, Optional, Tuple, Union
 
 import numpy
@@ -81,12 +85,13 @@ _SECTION_ITEMS = {
     46: ("node sets", "node_sets"),
 }
 _LAST_ITEM = 46
+_OPEN_FILES = b"/proc/self/fd"  # Linux: each open file by its descriptor, the same file however the path changed
 _INT64 = numpy.dtype(numpy.int64)
 _FLOAT64 = numpy.dtype(numpy.float64)
 
 
 class Item(NamedTuple):
-    """One part the file holds, as :meth:`File.items` lists it.
+    """One part the file holds, as :meth:`File.contents` lists it.
 
     ``kind`` is ``"double"`` or ``"int"`` for a matrix (:meth:`File.matrix`
     reads it as that kind by default), otherwise the section:
@@ -258,8 +263,9 @@ class File(collections.abc.Mapping):
 
     The file is also a read-only mapping of its matrix items, as an h5py file
     is of its datasets: ``keys()``, ``in``, ``len`` and iteration cover the
-    matrix items the file holds, and ``f[item]`` is a lazy :class:`Dataset`.
-    (:meth:`items` keeps its own meaning: the list of every part.)
+    matrix items the file holds, ``f[item]`` is a lazy :class:`Dataset`, and
+    ``items()`` gives ``(item, dataset)`` pairs, as h5py's ``File.items()``
+    does. :meth:`contents` lists every part, sections included.
     """
 
     def __init__(self, path: PathLike) -> None:
@@ -267,15 +273,27 @@ class File(collections.abc.Mapping):
         if b"\0" in raw:
             raise ValueError("embedded null byte")
         self._path = os.fsdecode(raw)
-        _check_readable(raw, self._path)
+        status = _check_readable(raw, self._path)
+        # What a pickled dataset names: the file itself, wherever it is unpickled.
+        self._absolute_path = raw if os.path.isabs(raw) else os.path.join(os.getcwdb(), raw)
+        self._identity = _identity(status)
         # The library takes only paths ending in .zel and says nothing of others.
         if not raw.lower().endswith(b".zel"):
             raise _error(ReadError, f"Only paths ending in .zel are classic files: {self._path}", self._path)
         self._handle = _core.Handle(raw)
+        # Held open so that the index reads the file the handle holds, even
+        # once the path names another, and so that a rewrite is seen.
+        self._watched = _HeldFile(raw) if stat.S_ISREG(status.st_mode) else None
         self._raw_path = raw
         self._index: Optional["_core.Index"] = None
+        self._index_opening = threading.Lock()  # one index however many threads ask for it first
         self._entries: Optional[List[IndexEntry]] = None
-        self._items: Optional[List[Item]] = None
+        self._contents: Optional[List[Item]] = None
+        if self._watched is not None:
+            held = self._watched.identity()
+            if held != self._identity:
+                self.close()
+                raise _changed(self._path, "The file was replaced while it was opened", self._identity, held)
 
     def __enter__(self) -> "File":
         return self
@@ -292,19 +310,48 @@ class File(collections.abc.Mapping):
         self._handle.close()
         if self._index is not None:
             self._index.close()
+        if self._watched is not None:
+            self._watched.close()
+
+    def _check_unchanged(self) -> None:
+        """Raises when the file was rewritten since it was opened: the datasets'
+        shapes and places are those of the file as it was."""
+        if self._watched is None or self._watched.closed:
+            return
+        now = self._watched.identity()
+        if now != self._identity:
+            raise _changed(self._path, "The file was rewritten since it was opened", self._identity, now)
 
     def _open_index(self) -> "_core.Index":
         self._open_handle()
-        if self._index is None:
-            self._index = _core.Index(self._raw_path)
+        with self._index_opening:
+            if self._index is None:
+                where = self._index_path()
+                index = _core.Index(where, self._raw_path)
+                if where == self._raw_path and self._watched is not None:
+                    # Opened by the path: only good while the path names the file opened.
+                    now = _identity(os.stat(self._raw_path))
+                    if now != self._identity:
+                        index.close()
+                        raise _changed(self._path, "The path names another file than the one opened",
+                                       self._identity, now)
+                self._index = index
         return self._index
 
+    def _index_path(self) -> bytes:
+        """Where the index opens the file: the file held open, where the system names it by its descriptor."""
+        if self._watched is not None and os.path.isdir(_OPEN_FILES):
+            return os.path.join(_OPEN_FILES, str(self._watched.descriptor).encode())
+        return self._raw_path
+
     def _index_entries(self) -> List[IndexEntry]:
+        self._open_handle()
         if self._entries is None:
             self._entries = [IndexEntry(fields) for fields in self._open_index().entries()]
         return self._entries
 
     def _matrix_entry(self, item: object) -> IndexEntry:
+        self._open_handle()
         try:
             number = operator.index(item)  # type: ignore[arg-type]
         except TypeError:
@@ -486,16 +533,16 @@ class File(collections.abc.Mapping):
         rigid, eigenvalues, frequencies, shapes, solver = self._handle.modes(n, mass, stiffness)
         return Modes(frequencies[rigid:], shapes[:, rigid:], eigenvalues[rigid:], rigid, shapes[:, :rigid], solver)
 
-    def items(self) -> List[Item]:  # type: ignore[override]
+    def contents(self) -> List[Item]:
         """What the file holds, item by item, in item order (as zeldump's summary lists it).
 
         From the file's index: no value is read. Parts that fail to read are
         listed with ``shape`` None.
         """
         self._open_handle()
-        if self._items is None:
-            self._items = [found for found in map(self._listed, self._index_entries()) if found]
-        return list(self._items)
+        if self._contents is None:
+            self._contents = [found for found in map(self._listed, self._index_entries()) if found]
+        return list(self._contents)
 
     def _everything(self) -> Dict[str, Any]:
         everything: Dict[str, Any] = {"format_stamp": self.format_stamp, "file_version": self.file_version}
@@ -581,15 +628,49 @@ def _nodes(geometry: Geometry) -> Dict[str, Any]:
             "dof_map_a": geometry.dof_numbers, "dof_map_b": geometry.dof_node_ids}
 
 
-def _check_readable(raw: bytes, path: str) -> None:
-    """Raises the system's reason why the file cannot be read, as open() would."""
+def _check_readable(raw: bytes, path: str) -> os.stat_result:
+    """The file's status; raises the system's reason why the file cannot be read, as open() would."""
     try:
         if os.path.isdir(raw):
             raise IsADirectoryError(_errno.EISDIR, os.strerror(_errno.EISDIR))
-        with builtins.open(raw, "rb"):
-            pass
+        with builtins.open(raw, "rb") as file:
+            return os.fstat(file.fileno())
     except OSError as error:
         raise _system_error(error, path) from None
+
+
+class _HeldFile:
+    """A file kept open by its descriptor, closed with its File or when it goes."""
+
+    def __init__(self, raw: bytes) -> None:
+        self.descriptor = os.open(raw, os.O_RDONLY | getattr(os, "O_BINARY", 0))
+        self._closing = weakref.finalize(self, os.close, self.descriptor)
+
+    @property
+    def closed(self) -> bool:
+        return not self._closing.alive
+
+    def close(self) -> None:
+        self._closing()
+
+    def identity(self) -> Tuple[int, int, int]:
+        return _identity(os.fstat(self.descriptor))
+
+
+def _identity(status: os.stat_result) -> Tuple[int, int, int]:
+    """(size, modification time in ns, inode): another file, or this one rewritten, differs in one."""
+    return (status.st_size, status.st_mtime_ns, status.st_ino)
+
+
+def _changed(path: str, what: str, was: Tuple[int, int, int], now: Tuple[int, int, int]) -> Exception:
+    """The error of a read whose file is no longer the one it was meant for (ESTALE, both identities)."""
+    def described(identity: Tuple[int, int, int]) -> str:
+        size, modified, inode = identity
+        return f"{size} bytes, modified at {modified} ns, inode {inode}"
+
+    error = ReadError(_errno.ESTALE, f"{what}: it was {described(was)}; it is {described(now)}", path)
+    error.path = path
+    return error
 
 
 def _system_error_type(base: type) -> type:

@@ -1,22 +1,25 @@
 """Lazy datasets of a classic file: its matrices as h5py users know them.
 
 ``f[item]`` is a :class:`Dataset` that knows its shape and dtype from the
-file's index without reading a value. Slicing a stored matrix reads only the
-rows asked for, straight from the file, swapped to native order: the same
-values the library's whole read gives, bit for bit. ``dataset[()]`` and
-``numpy.asarray(dataset)`` read the whole matrix through the library. Items
+file's index without reading a value. Indexing a stored matrix reads only
+the rows and columns asked for, straight from the file through the index's
+block read, swapped to native order: the same values the library's whole
+read gives, bit for bit, shaped as NumPy shapes the same key on an array.
+``dataset[()]`` and ``numpy.asarray(dataset)`` read the whole matrix through the library. Items
 whose answer the library computes or assembles (the reduced matrices and
 lists of beam models, the CAD lists) are read whole through the library on
 first access, and slicing them slices that answer.
 
-A dataset pickles as its file's path and its item number, and opens the file
-again where it is unpickled, so ``dask.array.from_array(f[3], chunks=...)``
-runs with dask's process scheduler and with dask.distributed.
+A dataset pickles as its file's absolute path, the file's identity (size,
+modification time, inode) and its item number, and opens the file again
+where it is unpickled, so ``dask.array.from_array(f[3], chunks=...)`` runs
+with dask's process scheduler and with dask.distributed; a file that is no
+longer the one pickled raises instead of answering for another.
 """
 from __future__ import annotations
 
 import operator
-from typing import Any, Optional, Tuple
+from typing import Any, Iterator, List, Optional, Tuple
 
 import numpy
 
@@ -39,32 +42,138 @@ class IndexEntry:
         return self.kind in (KIND_MATRIX, KIND_DOUBLE, KIND_INT)
 
 
-def _normalise(key: Any, shape: Tuple[int, int]) -> Tuple[Any, Any]:
-    """The row and the column part of a key of at most two axes."""
-    if not isinstance(key, tuple):
-        key = (key,)
-    if any(part is Ellipsis for part in key):
-        at = next(i for i, part in enumerate(key) if part is Ellipsis)
-        if any(part is Ellipsis for part in key[at + 1:]):
-            raise IndexError("an index can only have a single ellipsis ('...')")
-        key = key[:at] + (slice(None),) * (2 - len(key) + 1) + key[at + 1:]
-    if len(key) > 2:
-        raise IndexError(f"too many indices for a dataset of 2 dimensions: {len(key)} were given")
-    key = key + (slice(None),) * (2 - len(key))
-    return key[0], key[1]
+_READ_BUDGET = 16 << 20  # bytes of a batch of rows read apart from the answer
+_CALL_BYTES = 4096  # one more read call costs about as much as reading this many bytes more
 
 
-def _row_selection(part: Any, rows: int) -> Tuple[Optional[range], Optional[int]]:
-    """(range of rows, None) for a slice, (None, row) for an integer."""
-    if isinstance(part, slice):
-        return range(*part.indices(rows)), None
-    try:
-        index = operator.index(part)
-    except TypeError:
-        raise IndexError("rows are chosen by an integer or a slice; read the whole with [()] for other keys") from None
-    if not -rows <= index < rows:
-        raise IndexError(f"index {index} is out of bounds for axis 0 with size {rows}")
-    return None, index % rows
+def _out_of_bounds(index: int, axis: int, size: int) -> IndexError:
+    return IndexError(f"index {index} is out of bounds for axis {axis} with size {size}")
+
+
+def _is_false(part: Any) -> bool:
+    return isinstance(part, (bool, numpy.bool_)) and not part
+
+
+class _Axis:
+    """What one part of a key asks of one axis: the positions it needs, in
+    ascending order without repeats (``first``, ``stop`` and ``count`` when
+    they are one run), and the part that picks the answer out of those
+    positions once they are read side by side."""
+
+    def __init__(self, part: Any, axis: int, size: int) -> None:
+        self.positions: Optional[numpy.ndarray] = None
+        if isinstance(part, slice):
+            chosen = range(*part.indices(size))
+            ascending = chosen if chosen.step > 0 else chosen[::-1]
+            if ascending.step == 1 or len(ascending) <= 1:
+                self._run(ascending.start if len(ascending) else 0, len(ascending))
+            else:
+                self.positions = numpy.arange(ascending.start, ascending.stop, ascending.step, dtype=numpy.intp)
+            # The answer is every position read, in the slice's order.
+            self.local: Any = slice(None) if chosen.step > 0 else slice(None, None, -1)
+        elif isinstance(part, numpy.ndarray):
+            outside = ((part < -size) | (part >= size)).ravel()
+            if outside.any():
+                raise _out_of_bounds(int(part.ravel()[outside][0]), axis, size)  # the first, as NumPy names it
+            wanted = numpy.where(part < 0, part + size, part).astype(numpy.intp)
+            unique = numpy.unique(wanted)
+            if unique.size and unique[-1] - unique[0] + 1 == unique.size:
+                self._run(int(unique[0]), int(unique.size))
+            else:
+                self.positions = unique
+            self.local = numpy.searchsorted(unique, wanted)
+        else:
+            if not -size <= part < size:
+                raise _out_of_bounds(part, axis, size)
+            self._run(part % size, 1)
+            self.local = 0
+
+    def _run(self, first: int, count: int) -> None:
+        self.first, self.count, self.stop = first, count, first + count
+
+    @property
+    def length(self) -> int:
+        return self.count if self.positions is None else int(self.positions.size)
+
+    def runs(self) -> Iterator[Tuple[int, int, int]]:
+        """(where in the answer, first position, count) of each run of neighbouring positions."""
+        if self.positions is None:
+            if self.count:
+                yield 0, self.first, self.count
+            return
+        breaks = numpy.flatnonzero(numpy.diff(self.positions) != 1) + 1
+        starts = numpy.concatenate(([0], breaks))
+        ends = numpy.concatenate((breaks, [self.positions.size]))
+        for start, end in zip(starts.tolist(), ends.tolist()):
+            yield start, int(self.positions[start]), end - start
+
+
+def _array_part(part: Any) -> Any:
+    """An index part as NumPy takes it: ints, slices, None, Ellipsis and bool
+    scalars as they are, anything else as an integer or boolean array."""
+    if part is None or part is Ellipsis or isinstance(part, (slice, bool, numpy.bool_)):
+        return part
+    if not isinstance(part, numpy.ndarray):
+        try:
+            return operator.index(part)
+        except TypeError:
+            pass
+    array = numpy.asarray(part)
+    if array.dtype == numpy.bool_:
+        return bool(array) if array.ndim == 0 else array
+    if array.size == 0 and not isinstance(part, numpy.ndarray):
+        array = array.astype(numpy.intp)  # NumPy reads an empty list as no positions
+    if not numpy.issubdtype(array.dtype, numpy.integer):
+        raise IndexError("only integers, slices (`:`), ellipsis (`...`), numpy.newaxis (`None`) and integer or "
+                         "boolean arrays are valid indices")
+    return int(array) if array.ndim == 0 else array
+
+
+def _plan(key: Any, shape: Tuple[int, int]) -> Tuple[List[_Axis], tuple]:
+    """The rows and the columns a key needs, and the key that picks NumPy's
+    answer out of the block of just those rows and columns."""
+    parts = [_array_part(part) for part in (key if isinstance(key, tuple) else (key,))]
+    if sum(part is Ellipsis for part in parts) > 1:
+        raise IndexError("an index can only have a single ellipsis ('...')")
+    def axes_of(part: Any) -> int:
+        if isinstance(part, numpy.ndarray) and part.dtype == numpy.bool_:
+            return part.ndim
+        return int(part is not None and part is not Ellipsis and not isinstance(part, (bool, numpy.bool_)))
+
+    axis = sum(map(axes_of, parts))
+    if axis > 2:
+        raise IndexError(f"too many indices for array: array is 2-dimensional, but {axis} were indexed")
+    # A boolean array stands for the positions of its true entries.
+    expanded: List[Any] = []
+    at = 0
+    for part in parts:
+        if part is Ellipsis:
+            at += 2 - axis
+        if isinstance(part, numpy.ndarray) and part.dtype == numpy.bool_:
+            for offset in range(part.ndim):
+                if part.shape[offset] != shape[at + offset]:
+                    raise IndexError(f"boolean index did not match indexed array along dimension {at + offset}; "
+                                     f"dimension is {shape[at + offset]} but corresponding boolean dimension "
+                                     f"is {part.shape[offset]}")
+            expanded.extend(part.nonzero())
+        else:
+            expanded.append(part)
+        at += axes_of(part)
+    # Which axis each part addresses: those after the ellipsis count from the end.
+    addressed: List[Tuple[int, int, Any]] = []  # (place in the key, axis, part)
+    at = 0
+    for place, part in enumerate(expanded):
+        if part is Ellipsis:
+            at += 2 - axis
+        elif part is not None and not isinstance(part, (bool, numpy.bool_)):
+            addressed.append((place, at, part))
+            at += 1
+    axes = [_Axis(slice(None), n, shape[n]) for n in range(2)]
+    local = list(expanded)
+    for place, at, part in addressed:
+        axes[at] = _Axis(part, at, shape[at])
+        local[place] = axes[at].local
+    return axes, tuple(local)
 
 
 class Dataset:
@@ -123,7 +232,7 @@ class Dataset:
         return f'<zelclassic.Dataset item {self.item}: shape {self.shape}, type "{self.dtype.str}">'
 
     def __reduce__(self) -> tuple:
-        return (_reopen, (self._file.path, self.item))
+        return (_reopen, (self._file._absolute_path, self._file._identity, self.item))
 
     def _read_whole(self) -> numpy.ndarray:
         if self._whole is None:
@@ -137,38 +246,69 @@ class Dataset:
         return whole.copy() if copy else whole
 
     def __getitem__(self, key: Any) -> Any:
-        if key == () or key is Ellipsis:
+        if (isinstance(key, tuple) and not key) or key is Ellipsis:
             return self._read_whole() if self.computed else self._file.matrix(self.item)
         if self.computed:
             return self._read_whole()[key]
-        row_part, column_part = _normalise(key, self.shape)
-        rows, single = _row_selection(row_part, self._entry.rows)
-        if single is not None:
-            return self._rows(single, 1)[0][column_part]
-        return self._read_rows(rows)[:, column_part]
+        try:
+            (rows, columns), local = _plan(key, self.shape)
+        except IndexError:
+            # NumPy's own error for it; none when its answer is empty anyway
+            # (an index out of range is not looked at then).
+            nothing = numpy.broadcast_to(numpy.zeros((), dtype=self.dtype), self.shape)[key]
+            if numpy.size(nothing):
+                raise
+            return numpy.array(nothing)
+        block = numpy.empty((rows.length, columns.length), dtype=self.dtype)
+        if block.size and not any(_is_false(part) for part in local):
+            self._file._check_unchanged()
+            self._read_block(rows, columns, block)
+        return block[local]
 
-    def _rows(self, first: int, count: int) -> numpy.ndarray:
+    def _read_block(self, rows: _Axis, columns: _Axis, block: numpy.ndarray) -> None:
+        """The chosen rows and columns side by side into block. Each run of
+        neighbouring rows is one read of each run of neighbouring columns;
+        columns close together are read as their whole span and taken out of
+        it, where one read costs less than a read of each run."""
         index = self._file._open_index()
-        if self._entry.kind == KIND_INT:
-            return index.read_rows_int(self.item, first, count)
-        return index.read_rows_double(self.item, first, count)
+        integer = self._entry.kind == KIND_INT
+        read_rows = index.read_rows_int if integer else index.read_rows_double
+        read_block = index.read_block_int if integer else index.read_block_double
+        column_runs = list(columns.runs())
+        if len(column_runs) == 1:
+            _, first_column, count = column_runs[0]
+            whole = first_column == 0 and count == self._entry.columns
+            for at, first, rows_in_run in rows.runs():
+                if whole:
+                    read_rows(self.item, first, block[at:at + rows_in_run])
+                else:
+                    read_block(self.item, first, first_column, block[at:at + rows_in_run])
+            return
+        span_first = column_runs[0][1]
+        span = column_runs[-1][1] + column_runs[-1][2] - span_first
+        itemsize = self.dtype.itemsize
+        by_span = span * itemsize <= _CALL_BYTES * len(column_runs)
+        pieces = [(0, span_first, span)] if by_span else column_runs
+        for at_column, first_column, count in pieces:
+            batch = max(1, _READ_BUDGET // (count * itemsize))
+            for at, first, rows_in_run in rows.runs():
+                for done in range(0, rows_in_run, batch):
+                    part = numpy.empty((min(batch, rows_in_run - done), count), dtype=self.dtype)
+                    read_block(self.item, first + done, first_column, part)
+                    target = block[at + done:at + done + len(part)]
+                    if by_span:
+                        target[:] = part[:, columns.positions - span_first]
+                    else:
+                        target[:, at_column:at_column + count] = part
 
-    def _read_rows(self, rows: range) -> numpy.ndarray:
-        if len(rows) == 0:
-            return numpy.empty((0, self._entry.columns), dtype=self.dtype)
-        if rows.step == 1:
-            return self._rows(rows.start, len(rows))
-        if rows.step == -1:
-            return self._rows(rows.stop + 1, len(rows))[::-1]
-        # Strided rows: each one read where it lies.
-        out = numpy.empty((len(rows), self._entry.columns), dtype=self.dtype)
-        for position, row in enumerate(rows):
-            out[position] = self._rows(row, 1)[0]
-        return out
 
+def _reopen(path: bytes, identity: Tuple[int, int, int], item: int) -> Dataset:
+    """A dataset unpickled: its file opened again, here, and only if it is
+    still the file that was pickled."""
+    from . import File, _changed
 
-def _reopen(path: str, item: int) -> Dataset:
-    """A dataset unpickled: its file opened again, here."""
-    from . import File
-
-    return File(path)[item]
+    file = File(path)
+    if file._identity != identity:
+        file.close()
+        raise _changed(file.path, "Not the file the dataset was pickled from", identity, file._identity)
+    return file[item]

@@ -21,7 +21,7 @@ INT64, FLOAT64 = numpy.dtype("int64"), numpy.dtype("float64")
 @pytest.mark.parametrize("path", [PLATE, BEAM])
 def test_matrix_reads_each_item_as_items_lists_it(path):
     with zelclassic.open(path) as f:
-        listed = [entry for entry in f.items() if entry.dtype is not None]
+        listed = [entry for entry in f.contents() if entry.dtype is not None]
         assert {entry.item for entry in listed} >= {19, 20, 21, 22}
         for entry in listed:
             array = f.matrix(entry.item)

@@ -1,13 +1,17 @@
 """Every exception kind: NotAvailable for what a file does not hold, ReadError
 with the library's message for reads that fail, ValueError on a closed file."""
 import logging
+import os
 import pathlib
+import struct
+import subprocess
+import sys
 
 import numpy
 import pytest
 
 import zelclassic
-from conftest import BEAM, FAILURE_SEEK, FAILURE_SHORT_READ, NODE_SETS_TOO_OLD, PLATE
+from conftest import BEAM, FAILURE_SEEK, FAILURE_SHORT_READ, NODE_SETS_TOO_OLD, PLATE, ZELWRITE
 
 
 def test_exception_kinds_are_the_standard_ones():
@@ -59,7 +63,7 @@ def test_not_available_leaves_items_out_and_is_beam_false(damaged):
     with zelclassic.open(damaged["no-metadata"]) as f:
         assert f.is_beam is False
         # Node sets are the one part read without the metadata.
-        assert f.items() == [zelclassic.Item(46, "node sets", (2,))]
+        assert f.contents() == [zelclassic.Item(46, "node sets", (2,))]
 
 
 # (file, read, the library's message): reads that fail.
@@ -90,7 +94,7 @@ def test_failing_reads_raise_read_error_with_the_librarys_message(where, read, t
 
 def test_items_lists_parts_that_fail_without_a_shape(damaged):
     with zelclassic.open(damaged["truncated"]) as f:
-        items = {entry.item: entry for entry in f.items()}
+        items = {entry.item: entry for entry in f.contents()}
     assert items[8].shape == ()
     assert items[3] == zelclassic.Item(3, "double", None, numpy.dtype("float64"))
     assert items[46] == zelclassic.Item(46, "node sets", None)
@@ -133,7 +137,9 @@ CLOSED = {
     "title": lambda f: f.title,
     "format_stamp": lambda f: f.format_stamp,
     "file_version": lambda f: f.file_version,
-    "items": lambda f: f.items(),
+    "contents": lambda f: f.contents(),
+    "items": lambda f: list(f.items()),
+    "keys": lambda f: list(f),
     "matrix": lambda f: f.matrix(3),
     "matrix_int": lambda f: f.matrix(19, dtype=int),
     "geometry": lambda f: f.geometry(),
@@ -176,3 +182,33 @@ def test_a_file_ending_between_stamp_and_version(tmp_path):
         with pytest.raises(zelclassic.ReadError) as raised:
             f.metadata()
         assert str(raised.value) == FAILURE_SHORT_READ
+
+
+GERMAN_MODES = """
+import locale, sys, zelclassic
+locale.setlocale(locale.LC_ALL, "de_DE.UTF-8")
+assert locale.str(0.5) == "0,5"  # the locale is in force
+try:
+    zelclassic.open(sys.argv[1]).modes(3)
+except ValueError as error:
+    print(error)
+"""
+
+
+def test_numbers_in_messages_do_not_follow_the_locale(tmp_path):
+    """Under a German locale (made by localedef into a folder of its own)
+    a message's number keeps its point: 0.5, never 0,500000."""
+    locales = tmp_path / "locales"
+    locales.mkdir()
+    subprocess.run(["localedef", "-i", "de_DE", "-f", "UTF-8", str(locales / "de_DE.UTF-8")], check=True)
+    path = tmp_path / "skew.zel"
+    subprocess.run([ZELWRITE, "chain", str(path), "4"], check=True)  # order 12; stiffness in slot 3
+    data = bytearray(path.read_bytes())
+    (section,) = struct.unpack_from(">i", data, 4 * (3 - 1))
+    (mirror,) = struct.unpack_from(">d", data, section + 8 + 8 * 12)  # entry (1, 0)
+    struct.pack_into(">d", data, section + 8 + 8 * 1, mirror + 0.5)  # entry (0, 1)
+    path.write_bytes(bytes(data))
+    printed = subprocess.run([sys.executable, "-c", GERMAN_MODES, str(path)], check=True, capture_output=True,
+                             text=True, env=dict(os.environ, LOCPATH=str(locales))).stdout
+    assert printed == ("No modes: the stiffness is not symmetric (entries differ from their mirror by up to "
+                       "0.5).\n")

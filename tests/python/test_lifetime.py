@@ -4,6 +4,7 @@ gone, and a failure in the middle of a read leaves nothing behind."""
 import ctypes
 import gc
 import os
+import struct
 
 import pytest
 
@@ -69,3 +70,40 @@ def test_files_dropped_without_close_free_their_records(recording):
         f.matrix(3)
         f.recovery()
         del f
+
+
+def with_stored_connectivity(path, entries):
+    """The plate without its CAD element section, item 19 (slot 18) being the
+    stored one-column list given."""
+    data = bytearray(PLATE.read_bytes())
+    struct.pack_into(">i", data, 184, 0)
+    struct.pack_into(">i", data, 4 * (18 - 1), len(data))
+    data += struct.pack(">ii", len(entries), 1) + struct.pack(f">{len(entries)}i", *entries)
+    path.write_bytes(bytes(data))
+    return path
+
+
+def test_the_mesh_refuses_a_malformed_connectivity_list(recording, tmp_path):
+    """A host that leaves item 19 as the file stores it hands the mesh lists
+    no real host gives: each cell must have all the nodes its type asks
+    for, and a list that ends inside a cell is refused."""
+    recording.recordingSetConverterResult(0)  # converted in place by nobody: the stored codes stay
+    try:
+        good = with_stored_connectivity(tmp_path / "good.zel", [-1, 3, 1001, 1002, -1, 5, 1001, 1002, 1003])
+        with zelclassic.open(good) as f:
+            mesh = f.mesh()
+            ids = mesh.node_ids.tolist()
+            cad = [ids.index(node) for node in (1001, 1002, 1001, 1002, 1003)]
+            assert mesh.cell_types[-2:].tolist() == [3, 5] and mesh.connectivity[-5:].tolist() == cad
+            assert mesh.offsets[-3:].tolist() == [len(mesh.connectivity) - 5, len(mesh.connectivity) - 3,
+                                                  len(mesh.connectivity)]
+        malformed = {"unknown element code 5 at entry 5": [-1, 3, 1001, 1002, -1, 5, 1001, 1002],
+                     "no element marker at entry 4": [-1, 3, 1001, 1002, 5, 1001],
+                     "no element marker at entry 0": [3, 1001, 1002],
+                     "unknown element code 12546 at entry 1": [-1, 12546, 1001, 1002]}
+        for why, entries in malformed.items():
+            with zelclassic.open(with_stored_connectivity(tmp_path / "bad.zel", entries)) as f:
+                with pytest.raises(zelclassic.ReadError, match=why):
+                    f.mesh()
+    finally:
+        recording.recordingReset()

@@ -22,7 +22,7 @@ def rigid_translation(nodes, direction):
 @pytest.mark.parametrize("path", [PLATE, BEAM], ids=["plate", "beam"])
 def test_every_matrix_item_equals_the_zeldump_export(path, zeldump_npy):
     with zelclassic.open(path) as f:
-        matrices = [entry for entry in f.items() if entry.kind in ("double", "int")]
+        matrices = [entry for entry in f.contents() if entry.kind in ("double", "int")]
         assert len(matrices) >= 6
         for entry in matrices:
             ours = f.matrix(entry.item, dtype=int if entry.kind == "int" else float)
@@ -35,7 +35,7 @@ def test_every_matrix_item_equals_the_zeldump_export(path, zeldump_npy):
 
 def test_items_list_the_examples_parts():
     with zelclassic.open(BEAM) as f:
-        items = {entry.item: entry for entry in f.items()}
+        items = {entry.item: entry for entry in f.contents()}
     assert sorted(items) == [1, 2, 3, 8, 19, 20, 21, 22, 26, 45, 46]
     assert items[1] == zelclassic.Item(1, "FE substructure", (4, 3))  # the independent nodes
     assert items[3] == zelclassic.Item(3, "double", (24, 24), numpy.dtype("float64"))  # reduced
@@ -43,7 +43,7 @@ def test_items_list_the_examples_parts():
     assert items[45] == zelclassic.Item(45, "recovery data", (96, 24))
     assert items[46] == zelclassic.Item(46, "node sets", (2,))
     with zelclassic.open(PLATE) as f:
-        kinds = {entry.item: entry.kind for entry in f.items()}
+        kinds = {entry.item: entry.kind for entry in f.contents()}
     assert kinds[4] == "geometric stiffening" and 26 not in kinds
 
 

@@ -94,7 +94,7 @@ def test_every_node_set_is_kept_in_file_order(odd):
     with zelclassic.open(odd) as f:
         sets = f.node_sets()
         by_name = f.node_sets_by_name()
-        items = {i.item: i for i in f.items()}
+        items = {i.item: i for i in f.contents()}
     assert [s.nodes.tolist() for s in sets] == [[1, 6, 11], [5, 10, 15], [8], [7], [9, 10]]
     assert list(by_name) == ["CLAMPED_EDGE", "CENTRE", "", "Caf\ufffd, \"Nord\""]
     assert [s.nodes.tolist() for s in by_name["CENTRE"]] == [[5, 10, 15], [8]]

@@ -5,48 +5,12 @@
 
 #include "ZelClassicError.h"
 #include "zelHost.h"
+#include "zelHostRecord.h"
 
-inline void freeHostRecord(FeGeometry* record) { zelMemFeGeometryFree(record); }
-inline void freeHostRecord(MetaData* record) { zelMemMetaDataFree(record); }
-inline void freeHostRecord(MatrixDouble* record) { zelMemMatrixDoubleFree(record); }
-inline void freeHostRecord(MatrixInt* record) { zelMemMatrixIntFree(record); }
-inline void freeHostRecord(NodeSet* record) { zelMemNodeSetFree(record); }
-inline void freeHostRecord(GeoStiff* record) { zelMemGeoStiffFree(record); }
-
-// Owns one host record and frees it with the Free function of its kind.
-template <class Record>
-class HostRecord {
-public:
-    HostRecord() = default;
-    explicit HostRecord(Record* record) : record_(record) {}
-    HostRecord(const HostRecord&) = delete;
-    HostRecord& operator=(const HostRecord&) = delete;
-    HostRecord(HostRecord&& other) noexcept : record_(other.release()) {}
-    HostRecord& operator=(HostRecord&& other) noexcept {
-        if (this != &other) reset(other.release());
-        return *this;
-    }
-    ~HostRecord() { reset(); }
-
-    Record* get() const { return record_; }
-    Record* operator->() const { return record_; }
-    Record& operator*() const { return *record_; }
-    explicit operator bool() const { return record_ != nullptr; }
-
-    Record* release() {
-        Record* record = record_;
-        record_ = nullptr;
-        return record;
-    }
-    void reset(Record* record = nullptr) {
-        Record* old = record_;
-        record_ = record;
-        if (old) freeHostRecord(old);
-    }
-
-private:
-    Record* record_ = nullptr;
-};
+// The reader holds every record under construction, and its caches, in the
+// host library's own holder.
+using zel::HostRecord;
+using zel::matrixBlock;
 
 // A plain read that found no such item (an empty record) fails with -3 here.
 template <class Record>
@@ -79,8 +43,3 @@ struct RecoveryData {
     HostRecord<FeGeometry> geometry;
     HostRecord<MatrixDouble> recoveryMatrix;
 };
-
-// First entry of a dense matrix's row-major block, or null for a matrix
-// without rows (whose rows pointer is never touched).
-inline double* matrixBlock(const MatrixDouble& matrix) { return matrix.rowCount > 0 ? matrix.rows[0] : nullptr; }
-inline int64_t* matrixBlock(const MatrixInt& matrix) { return matrix.rowCount > 0 ? matrix.rows[0] : nullptr; }

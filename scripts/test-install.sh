@@ -172,8 +172,10 @@ linux() {
   step "Python package from the moved prefix"
   local site
   site=$(dirname "$(dirname "$(find "$prefix" -path '*/zelclassic/__init__.py')")")
+  # -B: no bytecode written into the prefix, whose files are compared with
+  # the packages' below (a machine without PYTHONDONTWRITEBYTECODE set).
   check_host "python (prefix)" "$examples" "$prefix/bin/zeldump" -- \
-    env PYTHONPATH="$site" /usr/bin/python3 tests/install/host.py
+    env PYTHONPATH="$site" /usr/bin/python3 -B tests/install/host.py
 
   step "add_subdirectory consumer"
   cmake -S tests/install/embed -B "$work/embed" -DZELCLASSIC_SOURCE_DIR="$root" >/dev/null

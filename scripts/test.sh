@@ -2,7 +2,8 @@
 # Builds everything and runs every test: GCC with warnings as errors, Clang,
 # the AddressSanitizer/UndefinedBehaviorSanitizer build, a two-minute fuzz
 # run, the threads test under ThreadSanitizer, then the Windows build under
-# Wine.
+# Wine. Nothing is written into the user's home: the tests keep theirs in
+# their own folders (.ci/run checks that).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
@@ -14,12 +15,47 @@ jobs=$(nproc)
   pkg-config python3-venv python3-setuptools python3-build python3-pip python3-wheel \
   chromium chromium-driver python3-selenium python3-dask python3-distributed locales
 
+# ZELCLASSIC_TEST_USER=NAME, when this runs as root (as .ci/run does): the
+# Clang suite is built and run by that ordinary user, as most people run the
+# tests, with ZELCLASSIC_TEST_USER_HOME as its home (an empty folder of its
+# own, made here when not given). Root has installed the packages above;
+# the build folder becomes the user's. A source tree the user cannot reach
+# (a clone in root's home) is copied for its suite. The tests that need root
+# take their other path there.
+as_user=()
+suite_user=""
+suite_tree=$PWD
+if [ -n "${ZELCLASSIC_TEST_USER:-}" ] && [ "$(id -u)" -eq 0 ]; then
+  suite_user=$ZELCLASSIC_TEST_USER
+  user_home=${ZELCLASSIC_TEST_USER_HOME:-$(./scripts/fresh-home.sh make "$suite_user")}
+  as_user=(setpriv --reuid="$suite_user" --regid="$(id -g "$suite_user")" --init-groups --
+    env HOME="$user_home" USER="$suite_user" LOGNAME="$suite_user")
+  if ! "${as_user[@]}" test -r "$PWD/CMakeLists.txt" -a -x "$PWD/scripts"; then
+    suite_tree=$(mktemp -d "${TMPDIR:-/tmp}/zel-tree.XXXXXX")
+    chmod 755 "$suite_tree"
+    tar -c --exclude=./build --exclude=./.git . | tar -x -C "$suite_tree"
+    chown -R "$suite_user:$(id -g "$suite_user")" "$suite_tree"
+    echo "The user $suite_user cannot reach $PWD (a folder above it lets no one else in): its suite runs on a copy, $suite_tree"
+  fi
+fi
+
+# run_suite DIR [--as-user] CMAKE-OPTIONS...
 run_suite() {
   local dir=$1; shift
-  cmake -S . -B "$dir" -DZELCLASSIC_WERROR=ON "$@" >/dev/null
-  cmake --build "$dir" -j"$jobs"
-  ctest --test-dir "$dir" --output-on-failure -j"$jobs"
-  sweep_counts "$dir/Testing/Temporary/LastTest.log"
+  local run=() tree=$PWD
+  if [ "${1:-}" = --as-user ]; then
+    shift
+    if [ -n "$suite_user" ]; then
+      run=("${as_user[@]}")
+      tree=$suite_tree
+      mkdir -p "$tree/$dir"
+      chown -R "$suite_user:$(id -g "$suite_user")" "$tree/$dir"
+    fi
+  fi
+  (cd "$tree" && "${run[@]}" cmake -S . -B "$dir" -DZELCLASSIC_WERROR=ON "$@" >/dev/null &&
+    "${run[@]}" cmake --build "$dir" -j"$jobs" &&
+    "${run[@]}" ctest --test-dir "$dir" --output-on-failure -j"$jobs")
+  sweep_counts "$tree/$dir/Testing/Temporary/LastTest.log"
 }
 
 # What the sweeps and the memory bound covered, from the tests' own output.
@@ -44,8 +80,9 @@ echo "== GCC"
 run_suite build/gcc -DCMAKE_CXX_COMPILER=g++ -DCMAKE_C_COMPILER=gcc
 echo "== Install, packages and outside projects, on the GCC build"
 ./scripts/test-install.sh linux build/gcc
-echo "== Clang"
-run_suite build/clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang
+echo "== Clang${suite_user:+, as the user $suite_user}"
+run_suite build/clang --as-user -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang
+[ "$suite_tree" = "$PWD" ] || rm -rf "$suite_tree"
 echo "== AddressSanitizer and UndefinedBehaviorSanitizer"
 run_suite build/sanitize -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang -DZELCLASSIC_SANITIZE=ON \
   -DZELCLASSIC_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug

@@ -14,9 +14,11 @@ if [ ! -x "$wine" ]; then
 fi
 # Debian's wine64 package alone keeps its wineserver beside the loader.
 wineserver=$(command -v wineserver || echo "$(dirname "$wine")/wineserver64")
-# A fresh prefix, so no state of an earlier run counts. No Mono or Gecko:
-# nothing here needs them, and their installers would ask.
-export WINEPREFIX=$dir/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+# A fresh prefix, so no state of an earlier run counts, in the build folder,
+# not in the user's home. No Mono or Gecko: nothing here needs them, and
+# their installers would ask. No menu builder: it writes menu entries and
+# file associations into the user's home (~/.local/share, ~/.config).
+export WINEPREFIX=$dir/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 "$wineserver" -k 2>/dev/null || true
 rm -rf "$WINEPREFIX"
 "$wine" wineboot --init >/dev/null 2>&1

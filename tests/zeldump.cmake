@@ -156,8 +156,18 @@ if(ZELCLASSIC_BUILD_TOOLS AND EXISTS ${PROJECT_SOURCE_DIR}/tools/CMakeLists.txt
     endif()
     # Full file systems and standard output, outputs that are inputs, odd
     # texts, failed parts, parallel checks and wrong usage.
+    # Planted faults (a failed rename, a read failing part-way, a stall for
+    # a signal) come from a preloaded library; a build with the sanitizers
+    # resolves fread in the program itself, before any preloaded library.
+    set(fault_shim none)
+    if(CMAKE_SYSTEM_NAME STREQUAL "Linux" AND NOT ZELCLASSIC_SANITIZE)
+      add_library(zelFaultShim MODULE support/FaultShim.c)
+      target_link_libraries(zelFaultShim PRIVATE ${CMAKE_DL_LIBS})
+      set_target_properties(zelFaultShim PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${ZEL_TEST_DIR})
+      set(fault_shim $<TARGET_FILE:zelFaultShim>)
+    endif()
     add_test(NAME zeldump_faults COMMAND ${ZEL_PYTHON_NUMPY} ${CMAKE_CURRENT_SOURCE_DIR}/zeldump_faults_test.py
-      $<TARGET_FILE:zeldump> $<TARGET_FILE:zelwrite> ${ZELDUMP_EXAMPLES} ${ZELDUMP_WORK}/faults)
+      $<TARGET_FILE:zeldump> $<TARGET_FILE:zelwrite> ${ZELDUMP_EXAMPLES} ${ZELDUMP_WORK}/faults ${fault_shim})
     # Conversions read back with h5py, h5dump, SciPy and Octave, against the
     # library's own answers (through ctypes, which cannot load a library built
     # with the sanitizers into python).

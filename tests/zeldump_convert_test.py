@@ -11,6 +11,7 @@ import ctypes as C
 import shutil
 import subprocess
 import sys
+import time
 import tempfile
 import unittest
 from pathlib import Path
@@ -347,6 +348,8 @@ class Conversion(unittest.TestCase):
         by name (Debian's python3-paraview conflicts with python3-vtk9)."""
         from vtkmodules.vtkIOHDF import vtkHDFReader
         reference = self.converted("beam", ".h5").read_bytes()
+        # The same bytes also a second later: no object keeps its write time.
+        time.sleep(1.1)
         points = len(ANSWERS["beam"]["groups"]["fe_geometry"]["node_ids"])
         names = []
         for suffix in (".vtkhdf", ".hdf", ".HDF", ".hdf5"):
@@ -443,9 +446,10 @@ class Conversion(unittest.TestCase):
                   "fwrite(f, h.node_sets.node_ids, 'int64'); fwrite(f, h.node_sets.by_name.TIP, 'int64'); fclose(f); "
                   "printf('%%s|%%s|%%d|%%s\\n', h.title, strtrim(h.node_sets.names(end, :)), h.model_type, "
                   "strjoin(sort(fieldnames(h))', ','));") % (mat, raw_mat, h5, raw_h5)
-        # No history file: with an empty HOME (no ~/.local/share) Octave 7
-        # reports an error at exit while writing one.
-        result = subprocess.run(["octave-cli", "--no-gui", "--quiet", "--no-history", "--eval", script],
+        # Octave's own settings alone (no ~/.octaverc), and no command history:
+        # saving one fails where ~/.local/share does not exist, as in a fresh
+        # home, and Octave reports that on standard error.
+        result = subprocess.run(["octave-cli", "--no-gui", "--quiet", "--norc", "--no-history", "--eval", script],
                                 capture_output=True, text=True)
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assertNotIn("error", result.stderr.lower())

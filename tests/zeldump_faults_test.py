@@ -4,8 +4,10 @@ destroy an input, full file systems, a full standard output, a matrix of no
 rows and two billion columns, texts that are not UTF-8, parts that fail
 inside a mesh or picture, parallel checks, and wrong usage.
 
-Arguments: ZELDUMP ZELWRITE EXAMPLES WORK."""
+Arguments: ZELDUMP ZELWRITE EXAMPLES WORK [SHIM]: SHIM is the preloaded library
+that plants faults (tests/support/FaultShim.c), or "none"."""
 import csv
+import errno
 import io
 import json
 import os
@@ -25,6 +27,10 @@ from pathlib import Path
 import numpy as np
 
 ZELDUMP, ZELWRITE, EXAMPLES, WORK = sys.argv[1], sys.argv[2], Path(sys.argv[3]), Path(sys.argv[4])
+SHIM = sys.argv[5] if len(sys.argv) > 5 and sys.argv[5] != "none" else None
+ROOT = os.geteuid() == 0
+# The ordinary user the tests run zeldump as when they run as root.
+NOBODY = 65534
 PLATE, BEAM = str(EXAMPLES / "plate.zel"), str(EXAMPLES / "beam.zel")
 REPLACEMENT = "\ufffd"
 
@@ -57,22 +63,37 @@ class Folder(unittest.TestCase):
         shutil.rmtree(self.tmp, ignore_errors=True)
 
 
-def output_cases(out):
-    """Every writer of zeldump as (name, arguments, the file it writes)."""
-    cases = [(fmt, ["--item", "3", "--format", fmt, "-o", out / ("p." + fmt), PLATE], out / ("p." + fmt))
+def writers():
+    """Every writer of zeldump that writes one named file, as (name, suffix,
+    the arguments that write to a destination)."""
+    table = [(fmt, "." + fmt, lambda t, m=PLATE, fmt=fmt: ["--item", "3", "--format", fmt, "-o", t, m])
              for fmt in ("npy", "csv", "mtx", "json", "text")]
-    cases += [
-        ("csv-tables", ["--geometry", "--format", "csv", "-o", out / "g.csv", PLATE], out / "g.nodes.csv"),
-        ("summary", ["-o", out / "s.txt", PLATE], out / "s.txt"),
-        ("summary-json", ["--json", "-o", out / "s.json", PLATE], out / "s.json"),
-        ("vtu", ["--vtk", out / "p.vtu", PLATE], out / "p.vtu"),
-        ("svg", ["--svg", out / "p.svg", PLATE], out / "p.svg"),
+    table += [
+        ("summary", ".txt", lambda t, m=PLATE: ["-o", t, m]),
+        ("summary-json", ".json", lambda t, m=PLATE: ["--json", "-o", t, m]),
+        ("vtu", ".vtu", lambda t, m=PLATE: ["--vtk", t, m]),
+        ("svg", ".svg", lambda t, m=PLATE: ["--svg", t, m]),
+        ("report", ".html", lambda t, m=PLATE: ["--report", t, m]),
     ]
     if builds(".h5"):
-        cases.append(("h5", ["--convert", out / "p.h5", PLATE], out / "p.h5"))
+        table.append(("h5", ".h5", lambda t, m=PLATE: ["--convert", t, m]))
     if builds(".mat"):
-        cases.append(("mat5", ["--convert", out / "p.mat", PLATE], out / "p.mat"))
-        cases.append(("mat73", ["--convert", out / "p73.mat", "--mat-version", "7.3", PLATE], out / "p73.mat"))
+        table.append(("mat5", ".mat", lambda t, m=PLATE: ["--convert", t, m]))
+        table.append(("mat73", ".mat", lambda t, m=PLATE: ["--convert", t, "--mat-version", "7.3", m]))
+    return table
+
+
+# Writers that read a matrix while they write it, and the archives, which
+# hold the time they were written.
+STREAMING = ("npy", "csv", "mtx", "json", "text", "h5", "mat5", "mat73")
+ARCHIVES = ("h5", "mat5", "mat73")
+OLD = b"the user's own file\n"
+
+
+def output_cases(out):
+    """Every writer of zeldump as (name, arguments, the file it writes)."""
+    cases = [(name, make(out / ("p-" + name + suffix)), out / ("p-" + name + suffix)) for name, suffix, make in writers()]
+    cases.append(("csv-tables", ["--geometry", "--format", "csv", "-o", out / "g.csv", PLATE], out / "g.nodes.csv"))
     return cases
 
 
@@ -113,7 +134,7 @@ class FullFileSystem(Folder):
 
     def test_every_writer_fails_whole_and_leaves_the_destination(self):
         # Outputs larger than 8 KiB fail part way; the others on the full one.
-        large = {"npy", "csv", "mtx", "json", "text", "h5", "mat5", "mat73"}
+        large = set(STREAMING) | {"report"}
         for room in (0, 8192):
             for name, args, target in output_cases(self.small):
                 if room and name not in large:
@@ -134,6 +155,54 @@ class FullFileSystem(Folder):
                     self.assertTrue("No space left on device" in error or "File too large" in error, error)
                     self.assertEqual(target.read_bytes(), b"the user's own file\n")
                     self.assertEqual(sorted(p.name for p in self.small.iterdir()), before)
+
+    @unittest.skipUnless(ROOT, "needs root: a tmpfs")
+    def test_a_copy_in_place_that_has_no_room_leaves_the_file(self):
+        """A file of two names is written by copying the complete temporary
+        into it: with room for the temporary but not for the copy, both
+        names keep the old bytes."""
+        self.assertTrue(self.mounted, "root could not mount a tmpfs")
+        tried = []
+        for name, suffix, make in writers():
+            sized = self.tmp / ("size-" + name + suffix)
+            self.assertEqual(run(*make(sized)).returncode, 0)
+            pages = -(-sized.stat().st_size // 4096)
+            # The temporary and the copy fit into 64 KiB together, and half
+            # the copy is enough pages to fail on.
+            if pages < 4 or 2 * pages > 14:
+                continue
+            tried.append(name)
+            with self.subTest(writer=name):
+                for leftover in self.small.iterdir():
+                    leftover.unlink()
+                target = self.small / ("linked" + suffix)
+                target.write_bytes(OLD)
+                os.link(target, self.small / "second")
+                self.leave_free(4096 * (pages + pages // 2))
+                result = run(*make(target))
+                self.assertEqual(result.returncode, 1, result.stderr)
+                self.assertIn("zeldump: %s: No space left on device" % target, result.stderr.decode())
+                self.assertEqual((self.small / "second").read_bytes(), OLD)
+                self.assertTrue(os.path.samefile(target, self.small / "second"))
+                self.assertEqual(listing(self.small), sorted(["filler", "linked" + suffix, "second"]))
+        self.assertIn("csv", tried)
+
+    def test_streamed_archives_give_the_system_reason(self):
+        # A matrix of 2.9 MB goes out a few rows at a time; each limit stops
+        # HDF5 at another step.
+        model = self.tmp / "big.zel"
+        write_model(model, "matrix", "600")
+        for name, suffix, make in writers():
+            if name not in ARCHIVES:
+                continue
+            for limit in (8192, 100000, 1 << 20, 2 << 20):
+                with self.subTest(writer=name, limit=limit):
+                    target = self.tmp / ("capped" + suffix)
+                    result = run(*make(target, model), limit=limit)
+                    self.assertEqual(result.returncode, 1, result.stderr)
+                    self.assertIn("zeldump: %s: " % target, result.stderr.decode())
+                    self.assertIn("File too large", result.stderr.decode())
+                    self.assertFalse(target.exists())
 
     def test_full_standard_output_is_named(self):
         # The last lists the files it wrote on standard output.
@@ -213,6 +282,320 @@ class Outputs(Folder):
         self.assertEqual(shown, [["%.6g" % v for v in row] for row in exact])
         # Some entries need all six digits, so a five-digit text would differ.
         self.assertTrue(any(len(t.replace("-", "").replace(".", "").split("e")[0]) == 6 for row in shown for t in row))
+
+
+def as_user(command):
+    """The command as an ordinary user: the tests' own user, or nobody when
+    they run as root."""
+    if not ROOT:
+        return command
+    return ["setpriv", "--reuid=%d" % NOBODY, "--regid=%d" % NOBODY, "--clear-groups", "--", *command]
+
+
+def zeldump(args, user=False, env=None, **options):
+    command = [ZELDUMP, *map(os.fsdecode, args)]
+    options.setdefault("stdout", subprocess.PIPE)
+    return subprocess.run(as_user(command) if user else command, stderr=subprocess.PIPE, timeout=120,
+                          env=None if env is None else {**os.environ, **env}, **options)
+
+
+def listing(folder):
+    return sorted(p.name for p in Path(folder).iterdir())
+
+
+class OutputRule(Folder):
+    """Each writer against what the user had at its destination: the result
+    is what `>` would leave there, only atomic where it can be."""
+
+    def setUp(self):
+        super().setUp()
+        os.chmod(self.tmp, 0o755)
+        self.writers = writers()
+        self.reference = {}
+        for name, suffix, make in self.writers:
+            path = self.tmp / ("reference-" + name + suffix)
+            result = run(*make(path))
+            self.assertEqual(result.returncode, 0, result.stderr)
+            self.reference[name] = path.read_bytes()
+        # What the ordinary user writes through: a folder of its own for
+        # temporaries.
+        self.user_tmp = self.folder(user=True)
+
+    def folder(self, user=False):
+        folder = Path(tempfile.mkdtemp(dir=self.tmp))
+        os.chmod(folder, 0o755)
+        if user and ROOT:
+            os.chown(folder, NOBODY, NOBODY)
+        return folder
+
+    def own(self, path, user):
+        if user and ROOT:
+            os.chown(path, NOBODY, NOBODY, follow_symlinks=False)
+
+    def assertNewContent(self, name, path):
+        data = Path(path).read_bytes()
+        expected = self.reference[name]
+        if name in ARCHIVES:
+            self.assertEqual((len(data), data[:8]), (len(expected), expected[:8]))
+        else:
+            self.assertEqual(data, expected)
+
+    def user_can_run(self):
+        """Whether nobody reaches zeldump here; not where a folder above the
+        build lets no one else in (a clone in root's home). Those rows then
+        run in a suite that runs as an ordinary user (.ci/run's Clang suite)."""
+        if zeldump(["--version"], user=True).returncode == 0:
+            return True
+        print("skipped: the ordinary user's rows, since nobody cannot reach", ZELDUMP)
+        return False
+
+    def test_files_the_user_had(self):
+        def symlink(folder, suffix, user):
+            (folder / "real").write_bytes(OLD)
+            os.symlink("real", folder / ("link" + suffix))
+            return folder / ("link" + suffix)
+
+        def symlink_kept(name, folder, destination, result):
+            self.assertEqual(result.returncode, 0, result.stderr)
+            self.assertEqual(os.readlink(destination), "real")
+            self.assertNewContent(name, folder / "real")
+
+        def dangling(folder, suffix, user):
+            os.symlink("made" + suffix, folder / ("link" + suffix))
+            return folder / ("link" + suffix)
+
+        def target_made(name, folder, destination, result):
+            self.assertEqual(result.returncode, 0, result.stderr)
+            self.assertEqual(os.readlink(destination), "made" + destination.suffix)
+            self.assertNewContent(name, folder / ("made" + destination.suffix))
+
+        def old_file(mode, owner=None):
+            def prepare(folder, suffix, user):
+                destination = folder / ("out" + suffix)
+                destination.write_bytes(OLD)
+                os.chmod(destination, mode)
+                self.own(destination, user)
+                if owner is not None:
+                    os.chown(destination, owner, owner)
+                return destination
+            return prepare
+
+        def kept(mode, owner=None):
+            def check(name, folder, destination, result):
+                self.assertEqual(result.returncode, 0, result.stderr)
+                info = destination.stat()
+                self.assertEqual(oct(info.st_mode & 0o7777), oct(mode))
+                if owner is not None:
+                    self.assertEqual((info.st_uid, info.st_gid), (owner, owner))
+                self.assertNewContent(name, destination)
+            return check
+
+        def refused(name, folder, destination, result):
+            self.assertEqual(result.returncode, 1, result.stderr)
+            self.assertEqual(result.stderr.decode(), "zeldump: %s: Permission denied\n" % destination)
+            self.assertEqual(destination.read_bytes(), OLD)
+
+        def hard_links(folder, suffix, user):
+            destination = old_file(0o644)(folder, suffix, user)
+            os.link(destination, folder / "other")
+            return destination
+
+        def both_names(name, folder, destination, result):
+            self.assertEqual(result.returncode, 0, result.stderr)
+            self.assertTrue(os.path.samefile(destination, folder / "other"))
+            self.assertEqual(destination.stat().st_nlink, 2)
+            self.assertNewContent(name, folder / "other")
+
+        def locked_folder(folder, suffix, user):
+            destination = old_file(0o666)(folder, suffix, user)
+            os.chmod(folder, 0o555)
+            if ROOT:
+                os.chown(folder, 0, 0)
+            return destination
+
+        def long_name(folder, suffix, user):
+            return folder / ("n" * (255 - len(suffix)) + suffix)
+
+        def written(name, folder, destination, result):
+            self.assertEqual(result.returncode, 0, result.stderr)
+            self.assertNewContent(name, destination)
+
+        # (what the user had, who writes it, how it is made, what is expected)
+        rows = [
+            ("a symbolic link", "any", symlink, symlink_kept),
+            ("a dangling symbolic link", "any", dangling, target_made),
+            ("a 0600 file", "any", old_file(0o600), kept(0o600)),
+            ("a 0640 file of another user, written by root", "root", old_file(0o640, NOBODY), kept(0o640, NOBODY)),
+            ("a file with two hard links", "any", hard_links, both_names),
+            ("a 0444 file, written by its ordinary owner", "user", old_file(0o444), refused),
+            ("a writable file in a folder the user may not write", "user", locked_folder, kept(0o666)),
+            ("an output name of 255 bytes", "any", long_name, written),
+        ]
+        for row, who, prepare, check in rows:
+            if who == "root" and not ROOT:
+                print("skipped, needs root:", row)
+                continue
+            user = who == "user"
+            if user and not self.user_can_run():
+                continue
+            for name, suffix, make in self.writers:
+                with self.subTest(row=row, writer=name):
+                    folder = self.folder(user)
+                    destination = prepare(folder, suffix, user)
+                    before = listing(folder)
+                    result = zeldump(make(destination), user=user, env={"TMPDIR": str(self.user_tmp)})
+                    os.chmod(folder, 0o755)
+                    check(name, folder, destination, result)
+                    expected = set(before) | {destination.name}
+                    if os.path.islink(destination):
+                        expected.add(os.readlink(destination))
+                    self.assertEqual(listing(folder), sorted(expected))
+                    self.assertEqual(listing(self.user_tmp), [])
+
+    def test_standard_output_and_devices(self):
+        """Written directly: standard output sent to a file or a pipe, through
+        /dev/stdout or /proc/self/fd/1, as the ordinary user, and through
+        /proc/self/fd/1 as root (root's /dev/stdout is tried in a mount
+        namespace of its own, below: a fault would replace it machine-wide)."""
+        # --convert takes its format from the name's suffix, which a device has not.
+        streams = [(name, make) for name, suffix, make in self.writers if name not in ARCHIVES]
+        ways = [(True, "/dev/stdout"), (True, "/proc/self/fd/1")] if self.user_can_run() else []
+        ways += [(False, "/proc/self/fd/1")] if ROOT else []
+        for user, device in ways:
+            for name, make in streams:
+                with self.subTest(user=user, device=device, writer=name, to="file"):
+                    folder = self.folder(user)
+                    sent = folder / "sent"
+                    sent.write_bytes(OLD)
+                    self.own(sent, user)
+                    with open(sent, "wb") as out:
+                        result = zeldump(make(device), user=user, stdout=out)
+                    self.assertEqual(result.returncode, 0, result.stderr)
+                    self.assertNewContent(name, sent)
+                    self.assertTrue(os.path.islink("/dev/stdout"))
+                with self.subTest(user=user, device=device, writer=name, to="pipe"):
+                    result = zeldump(make(device), user=user)
+                    self.assertEqual(result.returncode, 0, result.stderr)
+                    self.assertEqual(result.stdout, self.reference[name])
+        for name, make in streams:
+            with self.subTest(device="/dev/null", writer=name):
+                self.assertEqual(zeldump(make("/dev/null")).returncode, 0)
+
+    @unittest.skipUnless(ROOT, "needs root: a private mount namespace")
+    def test_dev_stdout_as_root_stays_a_link(self):
+        """As root, in a private mount namespace whose /dev is a folder of the
+        test's own: were /dev/stdout replaced, only that folder would show it."""
+        dev = self.folder()
+        os.symlink("/proc/self/fd", dev / "fd")
+        for stream in ("stdout", "stderr"):
+            os.symlink("/proc/self/fd/%d" % (1 if stream == "stdout" else 2), dev / stream)
+        os.symlink("/dev/null", dev / "null")
+        probe = subprocess.run(["unshare", "-m", "--propagation", "private", "true"], capture_output=True)
+        if probe.returncode != 0:
+            self.fail("unshare -m failed as root: %s" % probe.stderr.decode())
+        for name, suffix, make in self.writers:
+            if name in ARCHIVES:
+                continue
+            with self.subTest(writer=name):
+                sent = self.tmp / "sent"
+                sent.write_bytes(OLD)
+                with open(sent, "wb") as out:
+                    result = subprocess.run(
+                        ["unshare", "-m", "--propagation", "private", "sh", "-c", 'mount --bind "$0" /dev && exec "$@"',
+                         str(dev), ZELDUMP, *map(os.fsdecode, make("/dev/stdout"))],
+                        stdout=out, stderr=subprocess.PIPE, timeout=120)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertNewContent(name, sent)
+                piped = subprocess.run(
+                    ["unshare", "-m", "--propagation", "private", "sh", "-c", 'mount --bind "$0" /dev && exec "$@"',
+                     str(dev), ZELDUMP, *map(os.fsdecode, make("/dev/stdout"))], capture_output=True, timeout=120)
+                self.assertEqual(piped.returncode, 0, piped.stderr)
+                self.assertEqual(piped.stdout, self.reference[name])
+                self.assertEqual(os.readlink(dev / "stdout"), "/proc/self/fd/1")
+                self.assertEqual(listing(dev), ["fd", "null", "stderr", "stdout"])
+
+
+@unittest.skipUnless(SHIM, "no fault library (a build with the sanitizers, or not Linux)")
+class PlantedFaults(Folder):
+    """Faults of the system, planted through a preloaded library: each leaves
+    the destination as it was and nothing beside it."""
+
+    def setUp(self):
+        super().setUp()
+        self.model = self.tmp / "big.zel"
+        write_model(self.model, "matrix", "600")
+        self.half = str(self.model.stat().st_size // 2)
+        self.out = self.tmp / "out"
+        self.out.mkdir()
+
+    def planted(self, **faults):
+        return {"LD_PRELOAD": SHIM, **faults}
+
+    def prepare(self, suffix):
+        for leftover in self.out.iterdir():
+            leftover.unlink()
+        destination = self.out / ("dest" + suffix)
+        destination.write_bytes(OLD)
+        return destination
+
+    def assertUnchanged(self, destination):
+        self.assertEqual(destination.read_bytes(), OLD)
+        self.assertEqual(listing(self.out), [destination.name])
+
+    def test_a_failed_rename_or_fsync_is_an_error(self):
+        for fault, variable in (("rename", "ZEL_FAULT_RENAME"), ("fsync", "ZEL_FAULT_FSYNC")):
+            for name, suffix, make in writers():
+                with self.subTest(fault=fault, writer=name):
+                    destination = self.prepare(suffix)
+                    result = zeldump(make(destination), env=self.planted(**{variable: str(errno.EIO)}))
+                    self.assertEqual(result.returncode, 1, result.stderr)
+                    self.assertIn("zeldump: %s: Input/output error" % destination, result.stderr.decode())
+                    self.assertUnchanged(destination)
+
+    def test_a_read_failing_part_way_is_an_error(self):
+        for name, suffix, make in writers():
+            if name not in STREAMING:
+                continue
+            with self.subTest(writer=name):
+                destination = self.prepare(suffix)
+                result = zeldump(make(destination, self.model),
+                                 env=self.planted(ZEL_FAULT_READ=str(self.model), ZEL_FAULT_READ_AFTER=self.half))
+                self.assertEqual(result.returncode, 1, result.stderr)
+                self.assertIn("zeldump: %s: " % self.model, result.stderr.decode())
+                if name in ARCHIVES:
+                    self.assertIn("zeldump: %s: item 3: " % self.model, result.stderr.decode())
+                    # An archive holds the parts that were read and names
+                    # the others.
+                    data = destination.read_bytes()
+                    self.assertTrue(b"failed_parts" in data and (b"item 3" in data or "item 3".encode("utf-16-le") in data))
+                    self.assertEqual(listing(self.out), [destination.name])
+                else:
+                    self.assertUnchanged(destination)
+
+    def test_a_signal_during_an_export_leaves_nothing(self):
+        mark = self.tmp / "stalled"
+        for number in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+            for name, suffix, make in writers():
+                if name not in STREAMING:
+                    continue
+                with self.subTest(signal=number.name, writer=name):
+                    destination = self.prepare(suffix)
+                    mark.unlink(missing_ok=True)
+                    env = self.planted(ZEL_FAULT_READ=str(self.model), ZEL_FAULT_READ_AFTER=self.half,
+                                       ZEL_FAULT_STALL=str(mark))
+                    process = subprocess.Popen([ZELDUMP, *map(os.fsdecode, make(destination, self.model))],
+                                               stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                                               env={**os.environ, **env})
+                    deadline = time.time() + 60
+                    while not mark.exists() and process.poll() is None and time.time() < deadline:
+                        time.sleep(0.01)
+                    self.assertTrue(mark.exists(), "zeldump did not reach the read that stalls")
+                    # The export is under way: its temporary lies beside the destination.
+                    self.assertEqual(len(listing(self.out)), 2, listing(self.out))
+                    process.send_signal(number)
+                    _, error = process.communicate(timeout=60)
+                    self.assertEqual(process.returncode, -number, error)
+                    self.assertUnchanged(destination)
 
 
 class WideEmptyMatrix(Folder):

@@ -122,9 +122,9 @@ inline void addCadNodes(MeshParts& parts, const MatrixDouble& coordinates, const
 
 // Gathers the parts through `source`, which reads as the front end does and
 // answers null for a part that is absent or failed, noting a failure itself:
-//   bool metaData(MetaData&);  Owned<FeGeometry> geometry();
-//   Owned<FeGeometry> recoveryNodes();  Owned<MatrixDouble> matrixDouble(item);
-//   Owned<MatrixInt> matrixInt(item).
+//   bool metaData(MetaData&);  HostRecord<FeGeometry> geometry();
+//   HostRecord<FeGeometry> recoveryNodes();  HostRecord<MatrixDouble> matrixDouble(item);
+//   HostRecord<MatrixInt> matrixInt(item).
 // What could not be decoded goes to the parts' problems.
 template <class Source>
 MeshParts gatherMeshParts(Source& source) {

@@ -27,7 +27,7 @@ py::tuple geometryTuple(const FeGeometry& geometry, const py::capsule& owner) {
 
 // The record of a read that succeeded; a success without one is a failure.
 template <class Record>
-const Record& delivered(const zelclassic::Owned<Record>& record, const std::string& path) {
+const Record& delivered(const zel::HostRecord<Record>& record, const std::string& path) {
     if (!record) raiseReadError("The library reported success but handed out no record.", path);
     return *record;
 }
@@ -114,8 +114,8 @@ py::tuple Handle::metadata() {
 }
 
 template <class Record, class Read>
-zelclassic::Owned<Record> Handle::readRecord(const std::string& what, Read&& read) {
-    zelclassic::Owned<Record> record;
+zel::HostRecord<Record> Handle::readRecord(const std::string& what, Read&& read) {
+    zel::HostRecord<Record> record;
     run(what, [&](ClassicFile* file) {
         Record* out = nullptr;
         const int64_t code = read(&out, file);
@@ -127,8 +127,8 @@ zelclassic::Owned<Record> Handle::readRecord(const std::string& what, Read&& rea
 }
 
 template <class Record, class Read>
-zelclassic::Owned<Record> Handle::readIfPresent(const std::string& what, Read&& read) {
-    zelclassic::Owned<Record> record;
+zel::HostRecord<Record> Handle::readIfPresent(const std::string& what, Read&& read) {
+    zel::HostRecord<Record> record;
     const bool present = runIfPresent(what, [&](ClassicFile* file) {
         Record* out = nullptr;
         const int64_t code = read(&out, file);
@@ -142,7 +142,7 @@ zelclassic::Owned<Record> Handle::readIfPresent(const std::string& what, Read&& 
 py::array Handle::matrixDouble(uint64_t item, int64_t offset) {
     const std::string what =
         offset == 0 ? "item " + std::to_string(item) : "the matrix at byte " + std::to_string(offset);
-    zelclassic::Owned<MatrixDouble> matrix = readRecord<MatrixDouble>(what, [&](MatrixDouble** out, ClassicFile* file) {
+    zel::HostRecord<MatrixDouble> matrix = readRecord<MatrixDouble>(what, [&](MatrixDouble** out, ClassicFile* file) {
         return zelClassicReadMatrixDouble(out, item, offset, file);
     });
     const MatrixDouble& record = *matrix;
@@ -151,21 +151,21 @@ py::array Handle::matrixDouble(uint64_t item, int64_t offset) {
 
 py::array Handle::matrixInt(uint64_t item) {
     const std::string what = "item " + std::to_string(item);
-    zelclassic::Owned<MatrixInt> matrix = readRecord<MatrixInt>(
+    zel::HostRecord<MatrixInt> matrix = readRecord<MatrixInt>(
         what, [&](MatrixInt** out, ClassicFile* file) { return zelClassicReadMatrixInt(out, item, file); });
     const MatrixInt& record = *matrix;
     return matrixArray(record, recordOwner(matrix));
 }
 
 py::tuple Handle::geometry() {
-    zelclassic::Owned<FeGeometry> geometry = readRecord<FeGeometry>("the FE geometry", zelClassicReadFeGeometry);
+    zel::HostRecord<FeGeometry> geometry = readRecord<FeGeometry>("the FE geometry", zelClassicReadFeGeometry);
     const FeGeometry& record = *geometry;
     return geometryTuple(record, recordOwner(geometry));
 }
 
 py::tuple Handle::recovery() {
-    zelclassic::Owned<FeGeometry> geometry;
-    zelclassic::Owned<MatrixDouble> matrix;
+    zel::HostRecord<FeGeometry> geometry;
+    zel::HostRecord<MatrixDouble> matrix;
     run("the recovery data", [&](ClassicFile* file) {
         FeGeometry* geometryRecord = nullptr;
         MatrixDouble* matrixRecord = nullptr;
@@ -181,7 +181,7 @@ py::tuple Handle::recovery() {
 }
 
 py::list Handle::nodeSets() {
-    zelclassic::Owned<NodeSet> sets = readRecord<NodeSet>("the node sets", zelClassicReadNodeSet);
+    zel::HostRecord<NodeSet> sets = readRecord<NodeSet>("the node sets", zelClassicReadNodeSet);
     const NodeSet& record = *sets;
     const NameList& names = *record.setNames;
     // The reader hands out only counts that add up within the section's total,
@@ -201,7 +201,7 @@ py::list Handle::nodeSets() {
 }
 
 py::tuple Handle::geoStiff() {
-    zelclassic::Owned<GeoStiff> entries = readRecord<GeoStiff>("the geometric stiffening", zelClassicReadGeoStiff);
+    zel::HostRecord<GeoStiff> entries = readRecord<GeoStiff>("the geometric stiffening", zelClassicReadGeoStiff);
     const GeoStiff& record = *entries;
     const py::capsule owner = recordOwner(entries);
     const int64_t count = record.entryCount;
@@ -218,27 +218,27 @@ public:
     bool metaData(MetaData& block) {
         return handle_.runIfPresent("the metadata", [&](ClassicFile* file) { return zelClassicReadFeMetadata(&block, file); });
     }
-    zelclassic::Owned<FeGeometry> geometry() {
+    zel::HostRecord<FeGeometry> geometry() {
         return handle_.readIfPresent<FeGeometry>("the FE geometry", zelClassicReadFeGeometry);
     }
-    zelclassic::Owned<FeGeometry> recoveryNodes() {
-        zelclassic::Owned<FeGeometry> geometry;
+    zel::HostRecord<FeGeometry> recoveryNodes() {
+        zel::HostRecord<FeGeometry> geometry;
         handle_.runIfPresent("the recovery data", [&](ClassicFile* file) {
             FeGeometry* geometryRecord = nullptr;
             MatrixDouble* matrixRecord = nullptr;
             const int64_t code = zelClassicReadRecoveryData(&geometryRecord, &matrixRecord, 0, 0, 0, 0, 0, file);
             geometry.reset(geometryRecord);
-            zelclassic::Owned<MatrixDouble> unused(matrixRecord);
+            zel::HostRecord<MatrixDouble> unused(matrixRecord);
             return code;
         });
         return geometry;
     }
-    zelclassic::Owned<MatrixDouble> matrixDouble(uint64_t item) {
+    zel::HostRecord<MatrixDouble> matrixDouble(uint64_t item) {
         return handle_.readIfPresent<MatrixDouble>("item " + std::to_string(item), [&](MatrixDouble** out, ClassicFile* file) {
             return zelClassicReadMatrixDouble(out, item, 0, file);
         });
     }
-    zelclassic::Owned<MatrixInt> matrixInt(uint64_t item) {
+    zel::HostRecord<MatrixInt> matrixInt(uint64_t item) {
         return handle_.readIfPresent<MatrixInt>("item " + std::to_string(item), [&](MatrixInt** out, ClassicFile* file) {
             return zelClassicReadMatrixInt(out, item, file);
         });
@@ -293,8 +293,8 @@ py::tuple Handle::modes(int64_t count, uint64_t massItem, uint64_t stiffnessItem
             return zelClassicReadMatrixDouble(out, item, 0, file);
         });
     };
-    zelclassic::Owned<MatrixDouble> stiffness = read(stiffnessItem);
-    zelclassic::Owned<MatrixDouble> mass = read(massItem);
+    zel::HostRecord<MatrixDouble> stiffness = read(stiffnessItem);
+    zel::HostRecord<MatrixDouble> mass = read(massItem);
     zelClassic::NaturalModes result;
     {
         py::gil_scoped_release unlocked;

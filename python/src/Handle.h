@@ -9,7 +9,7 @@
 #include <mutex>
 #include <string>
 
-#include "hostlib/OwnedRecord.h"
+#include <zelClassic/zelHostRecord.h>
 #include <zelClassic/zelClassic.h>
 
 class Handle {
@@ -57,10 +57,10 @@ private:
     int64_t runRead(const std::string& what, Read&& read, bool absentRaises);
     // run() for a read that hands out one record: `read(&record, file)`.
     template <class Record, class Read>
-    zelclassic::Owned<Record> readRecord(const std::string& what, Read&& read);
+    zel::HostRecord<Record> readRecord(const std::string& what, Read&& read);
     // readRecord() that gives null for a part the file does not hold (-3).
     template <class Record, class Read>
-    zelclassic::Owned<Record> readIfPresent(const std::string& what, Read&& read);
+    zel::HostRecord<Record> readIfPresent(const std::string& what, Read&& read);
     // run() for a part that may be absent: false for -3, raising otherwise.
     template <class Read>
     bool runIfPresent(const std::string& what, Read&& read);

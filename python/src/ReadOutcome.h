@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "hostlib/ThreadSink.h"
+#include "sinks/ThreadSink.h"
 
 struct ReadMessage {
     int32_t level;

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "hostlib/OwnedRecord.h"
+#include <zelClassic/zelHostRecord.h>
 
 // The capsule names, so that a caller can reach the record behind an array
 // (PyCapsule_GetPointer) and see which kind it is.
@@ -23,9 +23,9 @@ template <> inline const char* recordCapsuleName<GeoStiff>() { return "zelclassi
 
 // Moves the record into a new capsule that frees it.
 template <class Record>
-pybind11::capsule recordOwner(zelclassic::Owned<Record>& record) {
+pybind11::capsule recordOwner(zel::HostRecord<Record>& record) {
     pybind11::capsule owner(record.get(), recordCapsuleName<Record>(), [](PyObject* capsule) {
-        zelclassic::FreeRecord()(static_cast<Record*>(PyCapsule_GetPointer(capsule, recordCapsuleName<Record>())));
+        zel::FreeHostRecord()(static_cast<Record*>(PyCapsule_GetPointer(capsule, recordCapsuleName<Record>())));
     });
     record.release();
     return owner;
@@ -44,5 +44,5 @@ pybind11::array recordArray(Value* data, std::vector<int64_t> shape, const pybin
 
 template <class Matrix>
 pybind11::array matrixArray(const Matrix& matrix, const pybind11::capsule& owner) {
-    return recordArray(zelclassic::matrixBlock(matrix), {matrix.rowCount, matrix.columnCount}, owner);
+    return recordArray(zel::matrixBlock(matrix), {matrix.rowCount, matrix.columnCount}, owner);
 }

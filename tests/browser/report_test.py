@@ -104,8 +104,15 @@ class ReportInBrowser(unittest.TestCase):
         cls.profile = os.path.join(cls.scratch, "profile")
         driver = os.environ.get("ZELCLASSIC_CHROMEDRIVER") or shutil.which("chromedriver") or "/usr/bin/chromedriver"
         driver_log = WORK / "chromedriver.log"
-        service = Service(driver, service_args=["--verbose"], log_path=str(driver_log),
-                          env={**os.environ, "TMPDIR": cls.scratch})
+        # Its home too: Chromium keeps crash reports, a settings database
+        # (dconf) and caches below HOME and the XDG folders, which on a fresh
+        # machine hold nothing and must not gain anything.
+        home = os.path.join(cls.scratch, "home")
+        os.mkdir(home)
+        environment = {key: value for key, value in os.environ.items() if not key.startswith("XDG_")}
+        environment.update(TMPDIR=cls.scratch, HOME=home, XDG_CONFIG_HOME=os.path.join(home, ".config"),
+                           XDG_CACHE_HOME=os.path.join(home, ".cache"), XDG_DATA_HOME=os.path.join(home, ".local/share"))
+        service = Service(driver, service_args=["--verbose"], log_path=str(driver_log), env=environment)
         try:
             cls.browser = webdriver.Chrome(service=service, options=chromium_options(cls.profile))
         except Exception:

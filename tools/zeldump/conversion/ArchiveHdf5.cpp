@@ -59,6 +59,16 @@ hid_t orderedLinks(hid_t list) {
     return list;
 }
 
+// Object headers keep no times: two conversions of one file give the same
+// bytes whenever they run.
+hid_t withoutTimes(hid_t list) {
+    if (list >= 0 && H5Pset_obj_track_times(list, false) < 0) {
+        H5Pclose(list);
+        return -1;
+    }
+    return list;
+}
+
 class Hdf5Archive : public Archive {
 public:
     explicit Hdf5Archive(hid_t file) : file_(file), group_(file) {}
@@ -228,8 +238,16 @@ private:
         if (object >= 0 && closer(object) < 0) check(false, what);
     }
 
+    // A dataset of `space`, or -1.
+    hid_t createDataset(hid_t parent, const std::string& name, hid_t fileType, hid_t space) {
+        hid_t list = space < 0 ? -1 : withoutTimes(H5Pcreate(H5P_DATASET_CREATE));
+        hid_t set = list < 0 ? -1 : H5Dcreate2(parent, name.c_str(), fileType, space, H5P_DEFAULT, list, H5P_DEFAULT);
+        if (list >= 0) H5Pclose(list);
+        return set;
+    }
+
     hid_t createGroup(hid_t parent, const std::string& name) {
-        hid_t list = orderedLinks(H5Pcreate(H5P_GROUP_CREATE));
+        hid_t list = orderedLinks(withoutTimes(H5Pcreate(H5P_GROUP_CREATE)));
         hid_t group = list < 0 ? -1 : H5Gcreate2(parent, name.c_str(), H5P_DEFAULT, list, H5P_DEFAULT);
         check(group >= 0, name);
         release(list, H5Pclose, name);
@@ -239,7 +257,7 @@ private:
     // Creates and fills one dataset of `space` (which it closes); no data is
     // written for an empty space.
     void write(hid_t parent, const std::string& name, hid_t fileType, hid_t memoryType, hid_t space, const void* data) {
-        hid_t set = space < 0 ? -1 : H5Dcreate2(parent, name.c_str(), fileType, space, H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT);
+        hid_t set = createDataset(parent, name, fileType, space);
         const bool empty = space >= 0 && H5Sget_simple_extent_npoints(space) == 0;
         check(set >= 0 && (empty || H5Dwrite(set, memoryType, H5S_ALL, H5S_ALL, H5P_DEFAULT, data) >= 0), name);
         release(set, H5Dclose, name);
@@ -352,7 +370,7 @@ private:
                 hid_t memoryType) {
         const hsize_t dims[2] = {static_cast<hsize_t>(rows), static_cast<hsize_t>(cols)};
         hid_t space = H5Screate_simple(2, dims, nullptr);
-        hid_t set = space < 0 ? -1 : H5Dcreate2(group_, name.c_str(), fileType, space, H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT);
+        hid_t set = createDataset(group_, name, fileType, space);
         bool ok = set >= 0;
         forEachRowRun(rows, cols, data, [&](int64_t first, int64_t runRows) {
             if (!ok) return;
@@ -361,6 +379,7 @@ private:
             hid_t memory = H5Screate_simple(2, count, nullptr);
             ok = memory >= 0 && H5Sselect_hyperslab(space, H5S_SELECT_SET, offset, nullptr, count, nullptr) >= 0 &&
                  H5Dwrite(set, memoryType, memory, space, H5P_DEFAULT, data[first]) >= 0;
+            check(ok, name);
             release(memory, H5Sclose, name);
         });
         check(ok, name);
@@ -380,7 +399,7 @@ private:
         std::vector<const Entry*> rowStarts(static_cast<std::size_t>(std::max<int64_t>(held, 1)));
         const hsize_t dims[2] = {static_cast<hsize_t>(rows), static_cast<hsize_t>(cols)};
         hid_t space = H5Screate_simple(2, dims, nullptr);
-        hid_t set = space < 0 ? -1 : H5Dcreate2(group_, name.c_str(), fileType, space, H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT);
+        hid_t set = createDataset(group_, name, fileType, space);
         bool ok = set >= 0;
         try {
             for (int64_t first = 0; ok && first < rows && cols > 0; first += held) {
@@ -391,6 +410,9 @@ private:
                 hid_t memory = H5Screate_simple(2, extent, nullptr);
                 ok = memory >= 0 && H5Sselect_hyperslab(space, H5S_SELECT_SET, offset, nullptr, extent, nullptr) >= 0 &&
                      H5Dwrite(set, memoryType, memory, space, H5P_DEFAULT, window.data()) >= 0;
+                // The reason is read before the next call, whose success
+                // empties HDF5's record of the failure.
+                check(ok, name);
                 release(memory, H5Sclose, name);
             }
         } catch (...) {
@@ -430,7 +452,7 @@ void prepareHdf5() {
 
 std::unique_ptr<Archive> createHdf5Archive(const std::string& path, std::string& why) {
     prepareHdf5();
-    hid_t list = orderedLinks(H5Pcreate(H5P_FILE_CREATE));
+    hid_t list = orderedLinks(withoutTimes(H5Pcreate(H5P_FILE_CREATE)));
     hid_t file = list < 0 ? -1 : H5Fcreate(path.c_str(), H5F_ACC_TRUNC, list, H5P_DEFAULT);
     // The reason first: a later call that succeeds empties HDF5's error stack.
     if (file < 0) why = "HDF5 cannot create the file: " + hdf5Reason();

@@ -1,8 +1,5 @@
 // Where zeldump writes: a file or standard output, through one buffer of its
 // own so that large exports go out in big blocks, and the numbers as text.
-// A file is written under a temporary name beside it and takes its name
-// only when every byte, the flush and the close succeeded, so that a failed
-// export leaves whatever was there before.
 #pragma once
 
 #include <cstddef>
@@ -13,9 +10,20 @@
 
 #include "output/SystemReason.h"
 
-// A file that appears under its destination's name only when complete: the
-// bytes go to a new file in the destination's folder, which commit() renames
-// into place; otherwise (failure, or the owner giving up) it is removed.
+// One output file, written the way a user's `>` would write it, except that
+// the old content stays until the new is complete:
+// - what is not a regular file (a device, a pipe, /dev/stdout, /proc/self/fd/N,
+//   or a link to one) is written directly;
+// - a symbolic link is followed, and the file it names is written (a
+//   dangling link gets its target created);
+// - a regular file is written under a short temporary name in its folder,
+//   made durable, given the old file's mode, owner and group, and renamed
+//   over it. Where the rename would lose something (a second hard link, an
+//   owner this user cannot give, a folder this user may not write), the
+//   complete temporary is copied into the file itself instead;
+// - whether the file may be written is the file's own permission;
+// - the temporary is removed on failure, on giving up, and on SIGINT,
+//   SIGTERM and SIGHUP.
 class AtomicFile {
 public:
     explicit AtomicFile(const std::string& destination);
@@ -23,23 +31,36 @@ public:
     AtomicFile(const AtomicFile&) = delete;
     AtomicFile& operator=(const AtomicFile&) = delete;
 
-    // False, with error(), when no temporary could be made.
+    // False, with error(), when the destination cannot be written.
     bool created() const { return !temporary_.empty(); }
     const std::string& error() const { return error_; }
-    // Where the writer puts the bytes, and its open handle (closed by the
-    // writer, or by release() for writers that open the path themselves).
+    // Where the writer puts the bytes (the destination itself when written
+    // directly), and its open handle (closed by the writer, or by
+    // releaseHandle() for writers that open the path themselves).
     const std::string& temporaryPath() const { return temporary_; }
     std::FILE* handle() const { return handle_; }
     // Hands the open handle over; the caller closes it.
     std::FILE* take();
     // Closes the handle when still held (a writer that opens the path itself).
     void releaseHandle();
-    // Renames the temporary into place; false, with error(), when that failed.
+    // Puts the complete content in place; false, with error(), when that
+    // failed, and then the destination is as it was (a copy in place that
+    // fails part-way excepted: see the class comment).
     bool commit();
 
 private:
+    enum class Way { Direct, Rename, InPlace };
+    bool openDirect(const std::string& path);
+    bool makeTemporary(const std::string& folder);
+    bool copyInPlace(int from);
+
     std::string destination_;
+    std::string target_;  // the file the destination names, after links
     std::string temporary_;
+    Way way_ = Way::Rename;
+    int existing_ = -1;  // the old file, open for writing, when copied in place
+    int slot_ = -1;      // the temporary's entry in the list removed on signals
+    int mode_ = -1;      // the old file's permissions, given to its replacement
     std::FILE* handle_ = nullptr;
     std::string error_;
 };

@@ -86,35 +86,35 @@ Result<FeGeometry> ZelFile::geometry() {
     FeGeometry* record = nullptr;
     listen();
     const int64_t code = zelClassicReadFeGeometry(&record, file_);
-    return {Owned<FeGeometry>(record), finish(code)};
+    return {HostRecord<FeGeometry>(record), finish(code)};
 }
 
 Result<GeoStiff> ZelFile::geoStiff() {
     GeoStiff* record = nullptr;
     listen();
     const int64_t code = zelClassicReadGeoStiff(&record, file_);
-    return {Owned<GeoStiff>(record), finish(code)};
+    return {HostRecord<GeoStiff>(record), finish(code)};
 }
 
 Result<MatrixDouble> ZelFile::matrixDouble(uint64_t item, int64_t offset) {
     MatrixDouble* record = nullptr;
     listen();
     const int64_t code = zelClassicReadMatrixDouble(&record, item, offset, file_);
-    return {Owned<MatrixDouble>(record), finish(code)};
+    return {HostRecord<MatrixDouble>(record), finish(code)};
 }
 
 Result<MatrixInt> ZelFile::matrixInt(uint64_t item) {
     MatrixInt* record = nullptr;
     listen();
     const int64_t code = zelClassicReadMatrixInt(&record, item, file_);
-    return {Owned<MatrixInt>(record), finish(code)};
+    return {HostRecord<MatrixInt>(record), finish(code)};
 }
 
 Result<NodeSet> ZelFile::nodeSets() {
     NodeSet* record = nullptr;
     listen();
     const int64_t code = zelClassicReadNodeSet(&record, file_);
-    return {Owned<NodeSet>(record), finish(code)};
+    return {HostRecord<NodeSet>(record), finish(code)};
 }
 
 RecoveryResult ZelFile::recovery() {

@@ -12,8 +12,8 @@
 #include "mesh/CadMesh.h"
 #include "items/FileHeader.h"
 #include "items/ItemKinds.h"
-#include "hostlib/OwnedRecord.h"
-#include "hostlib/ThreadSink.h"
+#include <zelClassic/zelHostRecord.h>
+#include "sinks/ThreadSink.h"
 #include <zelClassic/zelClassic.h>
 #include <zelClassic/zelClassicIndex.h>
 
@@ -35,18 +35,18 @@ struct Outcome {
     std::string text() const;
 };
 
-using zelclassic::FreeRecord;
-using zelclassic::Owned;
+using zel::FreeHostRecord;
+using zel::HostRecord;
 
 template <class Record>
 struct Result {
-    Owned<Record> record;
+    HostRecord<Record> record;
     Outcome outcome;
 };
 
 struct RecoveryResult {
-    Owned<FeGeometry> geometry;
-    Owned<MatrixDouble> matrix;
+    HostRecord<FeGeometry> geometry;
+    HostRecord<MatrixDouble> matrix;
     Outcome outcome;
 };
 

@@ -26,14 +26,14 @@ public:
         if (meta.outcome.ok()) block = meta.block;
         return meta.outcome.ok();
     }
-    Owned<FeGeometry> geometry() { return take("FE geometry", file_.geometry()); }
-    Owned<FeGeometry> recoveryNodes() {
+    HostRecord<FeGeometry> geometry() { return take("FE geometry", file_.geometry()); }
+    HostRecord<FeGeometry> recoveryNodes() {
         RecoveryResult recovery = file_.recovery();
         note("recovery data", recovery.outcome);
         return std::move(recovery.geometry);
     }
-    Owned<MatrixDouble> matrixDouble(uint64_t item) { return take(itemName(item), file_.matrixDouble(item)); }
-    Owned<MatrixInt> matrixInt(uint64_t item) { return take(itemName(item), file_.matrixInt(item)); }
+    HostRecord<MatrixDouble> matrixDouble(uint64_t item) { return take(itemName(item), file_.matrixDouble(item)); }
+    HostRecord<MatrixInt> matrixInt(uint64_t item) { return take(itemName(item), file_.matrixInt(item)); }
 
     std::vector<std::string> problems_;
 
@@ -50,7 +50,7 @@ private:
         if (outcome.failed() || outcome.tooOld()) problems_.push_back(what + ": " + outcome.text());
     }
     template <class Record>
-    Owned<Record> take(const std::string& what, Result<Record> result) {
+    HostRecord<Record> take(const std::string& what, Result<Record> result) {
         note(what, result.outcome);
         return std::move(result.record);
     }

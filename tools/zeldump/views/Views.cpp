@@ -18,9 +18,9 @@ View failure(const Outcome& outcome, const std::string& what) {
 }
 
 template <class Record>
-const Record* keep(Document& d, Owned<Record> record) {
+const Record* keep(Document& d, HostRecord<Record> record) {
     const Record* raw = record.get();
-    d.records.push_back(std::shared_ptr<const Record>(record.release(), FreeRecord{}));
+    d.records.push_back(std::shared_ptr<const Record>(record.release(), FreeHostRecord{}));
     return raw;
 }
 

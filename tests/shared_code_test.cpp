@@ -10,16 +10,17 @@
 
 #include "SectionFixtures.h"
 
-#include "hostlib/OwnedRecord.h"
 #include "mesh/CadMesh.h"
 #include "text/FileText.h"
 #include <zelClassic/Modes.h>
+#include <zelClassic/zelHostRecord.h>
 
 namespace {
 
 using zelclassic::CadCell;
 using zelclassic::MeshParts;
-using zelclassic::Owned;
+template <class Record>
+using Owned = zel::HostRecord<Record>;
 using zelclassic::UnstructuredGrid;
 
 using SharedCodeTest = ReaderTest;

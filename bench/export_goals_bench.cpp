@@ -65,6 +65,14 @@ const std::string& bigFile() {
         const std::string p = (workDir() / "big.zel").string();
         long rss = 0;
         run({ZELWRITE_PATH, "matrix", p, std::to_string(order())}, rss);
+        // Written to the disk and read once, so that every run finds it in
+        // the page cache and none meets its write-back.
+        sync();
+        std::FILE* file = std::fopen(p.c_str(), "rb");
+        std::vector<char> block(4 << 20);
+        while (file && std::fread(block.data(), 1, block.size(), file) == block.size()) {
+        }
+        if (file) std::fclose(file);
         return p;
     }();
     return path;
@@ -172,8 +180,10 @@ void CheckMix(benchmark::State& state) {
 
 BENCHMARK(CheckMix)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 BENCHMARK(ZeldumpConvertMat73)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
-BENCHMARK(ToCharsFloor)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+// The floor between the two text exports, so that neither meets the pages
+// of the freshly written file on their way to the disk.
 BENCHMARK(ZeldumpMtx)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(ToCharsFloor)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 BENCHMARK(ZeldumpCsv)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 int main(int argc, char** argv) {

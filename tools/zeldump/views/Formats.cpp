@@ -251,7 +251,7 @@ void arrayColumns(Output& out, int64_t rows, int64_t cols, const Entry* const* d
 // Values of a streamed matrix held at a time when it goes out column after
 // column: each strip costs one read a row, so strips are wide. Walking down
 // a strip touches one cache line a row, which the next columns reuse.
-constexpr int64_t kColumnStripBytes = int64_t{32} << 20;
+constexpr int64_t kColumnStripBytes = int64_t{64} << 20;
 
 // A streamed matrix column after column: strips of columns, each row's part
 // read where it lies.

@@ -12,7 +12,7 @@
 
 #include "mesh/CadMesh.h"
 #include "text/FileText.h"
-#include <zelClassic/Modes.h>
+#include "modes/NaturalModes.h"
 #include <zelClassic/zelHostRecord.h>
 
 namespace {
@@ -223,7 +223,7 @@ TEST(MessageNumbersTest, NumbersInMessagesIgnoreTheLocale) {
     const zelClassic::NaturalModes modes = zelClassic::naturalModes(stiffness, mass, 2);
     std::setlocale(LC_ALL, "C");
     EXPECT_EQ(modes.status, zelClassic::ModesStatus::NotSymmetric);
-    EXPECT_EQ(modes.reason, "the stiffness is not symmetric (entries differ from their mirror by up to 0.5)");
+    EXPECT_EQ(modes.reason, "the stiffness is not symmetric: entry (0, 1) is 1.5, its mirror 1");
 }
 
 }  // namespace

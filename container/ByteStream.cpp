@@ -1,8 +1,10 @@
 #include "ByteStream.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <limits>
+#include <vector>
 
 #if defined(__SSE2__) || defined(_M_X64)
 #include <emmintrin.h>
@@ -12,29 +14,40 @@
 #include <immintrin.h>
 #endif
 
+#include <sys/stat.h>
+#include <sys/types.h>
+#if defined(_WIN32)
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <io.h>
+#include <windows.h>
+#else
+#include <unistd.h>
+#endif
+
 #include "ByteOrder.h"
 #include "ZelClassicError.h"
 #include "zelHost.h"
 
 namespace {
 
-bool seekAbsolute(std::FILE* file, int64_t position) {
 #if defined(_WIN32)
-    return _fseeki64(file, position, SEEK_SET) == 0;
-#else
-    return fseeko(file, static_cast<off_t>(position), SEEK_SET) == 0;
+bool seekAbsolute(std::FILE* file, int64_t position) { return _fseeki64(file, position, SEEK_SET) == 0; }
 #endif
-}
 
 int64_t streamLength(std::FILE* file) {
 #if defined(_WIN32)
     if (_fseeki64(file, 0, SEEK_END) != 0) return std::numeric_limits<int64_t>::max();
     const int64_t length = _ftelli64(file);
-#else
-    if (fseeko(file, 0, SEEK_END) != 0) return std::numeric_limits<int64_t>::max();
-    const int64_t length = ftello(file);
-#endif
     seekAbsolute(file, 0);
+#else
+    struct stat status;
+    const int64_t length = fstat(fileno(file), &status) == 0 ? static_cast<int64_t>(status.st_size) : -1;
+#endif
     return length < 0 ? std::numeric_limits<int64_t>::max() : length;
 }
 
@@ -103,10 +116,51 @@ bool ByteStream::open(const char* path) {
     // The stream's own buffer would keep bytes across requests; this one
     // is dropped at each.
     std::setvbuf(file_, nullptr, _IONBF, 0);
-    size_ = streamLength(file_);
+    identity_ = currentIdentity();
+    // The system's length of the open file, when it gave one.
+    size_ = identity_.size >= 0 ? identity_.size : streamLength(file_);
     position_ = 0;
     streamPosition_ = 0;
     bufferLength_ = 0;
+    return true;
+}
+
+ByteStream::FileIdentity ByteStream::currentIdentity() const {
+    FileIdentity identity;
+#if defined(_WIN32)
+    // The runtime's own status holds whole seconds and no file number; the
+    // system's, through the runtime's handle, holds both.
+    BY_HANDLE_FILE_INFORMATION status;
+    const HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file_)));
+    if (handle == INVALID_HANDLE_VALUE || !GetFileInformationByHandle(handle, &status)) return identity;
+    identity.modifiedSeconds = static_cast<int64_t>(status.ftLastWriteTime.dwHighDateTime);
+    identity.modifiedNanoseconds = static_cast<int64_t>(status.ftLastWriteTime.dwLowDateTime);
+    identity.fileNumber = uint64_t{status.nFileIndexHigh} << 32 | status.nFileIndexLow;
+    identity.device = status.dwVolumeSerialNumber;
+    identity.size = static_cast<int64_t>(uint64_t{status.nFileSizeHigh} << 32 | status.nFileSizeLow);
+    return identity;
+#else
+    struct stat status;
+    if (fstat(fileno(file_), &status) != 0) return identity;
+    identity.modifiedSeconds = static_cast<int64_t>(status.st_mtim.tv_sec);
+    identity.modifiedNanoseconds = static_cast<int64_t>(status.st_mtim.tv_nsec);
+    identity.fileNumber = static_cast<uint64_t>(status.st_ino);
+    identity.device = static_cast<uint64_t>(status.st_dev);
+    identity.size = static_cast<int64_t>(status.st_size);
+    return identity;
+#endif
+}
+
+bool ByteStream::beginRequest() {
+    bufferLength_ = 0;
+    refillBytes_ = kFirstRefillBytes;
+    if (!file_) return false;
+    const FileIdentity now = currentIdentity();
+    if (now.size >= 0 && now == identity_) return false;
+    directoryHeld_ = false;
+    size_ = now.size >= 0 ? now.size : streamLength(file_);
+    streamPosition_ = -1;
+    identity_ = now;
     return true;
 }
 
@@ -121,10 +175,39 @@ void ByteStream::close() {
 }
 
 bool ByteStream::placeStream(int64_t position) {
+#if defined(_WIN32)
     if (position == streamPosition_) return true;
     if (!seekAbsolute(file_, position)) return false;
     streamPosition_ = position;
     return true;
+#else
+    // Every read says where it reads: the stream itself is never moved.
+    return position >= 0;
+#endif
+}
+
+std::size_t ByteStream::readFileAt(int64_t position, void* destination, std::size_t bytes) {
+#if defined(_WIN32)
+    if (!placeStream(position)) return 0;
+    std::clearerr(file_);
+    const std::size_t got = std::fread(destination, 1, bytes, file_);
+    streamPosition_ += static_cast<int64_t>(got);
+    return got;
+#else
+    // One call instead of a seek and a read; the stream is unbuffered, so
+    // nothing it holds goes stale.
+    if (position < 0) return 0;
+    std::size_t got = 0;
+    unsigned char* const out = static_cast<unsigned char*>(destination);
+    while (got < bytes) {
+        const ssize_t count =
+            pread(fileno(file_), out + got, bytes - got, static_cast<off_t>(position) + static_cast<off_t>(got));
+        if (count < 0 && errno == EINTR) continue;
+        if (count <= 0) break;
+        got += static_cast<std::size_t>(count);
+    }
+    return got;
+#endif
 }
 
 void ByteStream::seekHeader(int64_t position) {
@@ -143,15 +226,15 @@ bool ByteStream::refill() {
         buffer_.reset(new unsigned char[bufferCapacity_]);
     }
     bufferLength_ = 0;
-    if (!placeStream(position_)) return false;
-    std::clearerr(file_);
     // As far as the file goes when it was last measured: a read that would
-    // find the end costs a call of its own.
+    // find the end costs a call of its own. A request's first reads are
+    // small, most sections being short; they double while it goes on.
     const int64_t left = size_ - position_;
-    const std::size_t wanted = left > 0 && left < static_cast<int64_t>(bufferCapacity_) ? static_cast<std::size_t>(left)
-                                                                                       : bufferCapacity_;
-    const std::size_t got = std::fread(buffer_.get(), 1, wanted, file_);
-    streamPosition_ += static_cast<int64_t>(got);
+    const std::size_t step = std::min(refillBytes_, bufferCapacity_);
+    refillBytes_ = std::min(2 * refillBytes_, bufferCapacity_);
+    const std::size_t wanted =
+        left > 0 && left < static_cast<int64_t>(step) ? static_cast<std::size_t>(left) : step;
+    const std::size_t got = readFileAt(position_, buffer_.get(), wanted);
     bufferStart_ = position_;
     bufferLength_ = got;
     return got > 0;
@@ -179,10 +262,7 @@ std::size_t ByteStream::readUpTo(void* buffer, std::size_t size) {
             if (!refill()) break;
             continue;
         }
-        if (!placeStream(position_)) break;
-        std::clearerr(file_);
-        const std::size_t count = std::fread(out + got, 1, wanted, file_);
-        streamPosition_ += static_cast<int64_t>(count);
+        const std::size_t count = readFileAt(position_, out + got, wanted);
         position_ += static_cast<int64_t>(count);
         got += count;
         if (count < wanted) break;
@@ -255,26 +335,46 @@ void ByteStream::readDoubleBlock(int64_t count, double* values) {
 void ByteStream::readStraightAt(int64_t position, void* destination, std::size_t bytes) {
     bufferLength_ = 0;
     if (!placeStream(position)) throw ZelClassicError(ZEL_ERROR_SEEK_FAILED);
-    std::clearerr(file_);
-    const std::size_t got = std::fread(destination, 1, bytes, file_);
-    streamPosition_ += static_cast<int64_t>(got);
-    position_ += static_cast<int64_t>(got);
+    const std::size_t got = readFileAt(position, destination, bytes);
+    position_ = position + static_cast<int64_t>(got);
     if (got != bytes) throw ZelClassicError(ZEL_ERROR_SHORT_READ);
 }
 
-void ByteStream::readDoubleBlockAt(int64_t position, int64_t count, double* values) {
-    seekSection(position);
-    if (count <= 0) return;
-    readStraightAt(position, values, static_cast<std::size_t>(count) * 8);
-    swapDoubles(reinterpret_cast<unsigned char*>(values), count, values);
+template <class Value, class Decode>
+void ByteStream::readRunsAt(int64_t position, int64_t rowCount, int64_t strideValues, int64_t count,
+                            int64_t valueBytes, Value* values, Decode decode) {
+    if (rowCount <= 0 || count <= 0) return;
+    const int64_t runBytes = count * valueBytes;
+    const int64_t strideBytes = strideValues * valueBytes;
+    const int64_t gapBytes = strideBytes - runBytes;
+    if (rowCount == 1 || gapBytes == 0) {
+        // One stretch: straight into the destination.
+        const int64_t total = (rowCount - 1) * strideBytes + runBytes;
+        unsigned char* const bytes = reinterpret_cast<unsigned char*>(values) + (sizeof(Value) - valueBytes) * rowCount * count;
+        readStraightAt(position, bytes, static_cast<std::size_t>(total));
+        decode(bytes, rowCount * count, values);
+        return;
+    }
+    // Each run where it lies, read into the end of its own place: only the
+    // block's own bytes are read, one call a run.
+    for (int64_t row = 0; row < rowCount; ++row) {
+        Value* const run = values + row * count;
+        unsigned char* const bytes = reinterpret_cast<unsigned char*>(run) + (sizeof(Value) - valueBytes) * count;
+        readStraightAt(position + row * strideBytes, bytes, static_cast<std::size_t>(runBytes));
+        decode(bytes, count, run);
+    }
 }
 
-void ByteStream::readInt32BlockAt(int64_t position, int64_t count, int64_t* values) {
-    seekSection(position);
-    if (count <= 0) return;
-    unsigned char* const packed = packedInt32Half(count, values);
-    readStraightAt(position, packed, static_cast<std::size_t>(count) * 4);
-    widenInt32(packed, count, values);
+void ByteStream::readDoubleRunsAt(int64_t position, int64_t rowCount, int64_t strideValues, int64_t count,
+                                  double* values) {
+    readRunsAt(position, rowCount, strideValues, count, 8, values,
+               [](const unsigned char* bytes, int64_t n, double* out) { swapDoubles(bytes, n, out); });
+}
+
+void ByteStream::readInt32RunsAt(int64_t position, int64_t rowCount, int64_t strideValues, int64_t count,
+                                 int64_t* values) {
+    readRunsAt(position, rowCount, strideValues, count, 4, values,
+               [](const unsigned char* bytes, int64_t n, int64_t* out) { widenInt32(bytes, n, out); });
 }
 
 int64_t ByteStream::remainingBytes() const { return position_ < size_ ? size_ - position_ : 0; }
@@ -290,8 +390,7 @@ void ByteStream::requireAvailable(int64_t count, int64_t bytesEach) {
     // again before refusing, in case the file has grown since it was opened.
     if (count <= remainingBytes() / bytesEach) return;
     size_ = streamLength(file_);
-    streamPosition_ = 0;
-    placeStream(position_);
+    streamPosition_ = -1;
     if (count > remainingBytes() / bytesEach) throw ZelClassicError(ZEL_ERROR_SHORT_READ);
 }
 

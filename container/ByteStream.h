@@ -21,8 +21,12 @@ public:
     void close();
     bool isOpen() const { return file_ != nullptr; }
     int64_t position() const { return position_; }
-    // Forgets the bytes read ahead; the directory is kept.
-    void beginRequest() { bufferLength_ = 0; }
+    // Forgets the bytes read ahead. The directory is kept only while the
+    // open file is provably the one it was read from (same size, modification
+    // time and file number); otherwise it is dropped, the length measured
+    // again, and true returned, so that the caller drops what it made of the
+    // old bytes.
+    bool beginRequest();
 
     // Seek to a place inside the 204-byte directory; a file too short for it
     // fails on the read that follows.
@@ -44,10 +48,12 @@ public:
     void readInt32Block(int64_t count, int64_t* values);
     // count big-endian doubles in one read, swapped in place.
     void readDoubleBlock(int64_t count, double* values);
-    // count values at position, read straight into values past the read-ahead
-    // buffer: for reads that jump, such as a few columns of every row.
-    void readDoubleBlockAt(int64_t position, int64_t count, double* values);
-    void readInt32BlockAt(int64_t position, int64_t count, int64_t* values);
+    // rowCount runs of count values, the first at position, each the next
+    // strideValues values after the one before: a block of columns of a
+    // row-major matrix, run r into values[r * count ...]. Only the runs' own
+    // bytes are read: one positioned read a run, or one for runs that touch.
+    void readDoubleRunsAt(int64_t position, int64_t rowCount, int64_t strideValues, int64_t count, double* values);
+    void readInt32RunsAt(int64_t position, int64_t rowCount, int64_t strideValues, int64_t count, int64_t* values);
     // Reads what there is, up to size bytes; returns the number read.
     std::size_t readUpTo(void* buffer, std::size_t size);
 
@@ -64,21 +70,49 @@ private:
     // bytes at position into destination, past the read-ahead buffer, which
     // it drops.
     void readStraightAt(int64_t position, void* destination, std::size_t bytes);
+    // The runs of readDoubleRunsAt with valueBytes a value; decode(bytes,
+    // run, destination) turns one run's file bytes into its values.
+    template <class Value, class Decode>
+    void readRunsAt(int64_t position, int64_t rowCount, int64_t strideValues, int64_t count, int64_t valueBytes,
+                    Value* values, Decode decode);
     int64_t remainingBytes() const;
     bool buffered(int64_t position) const {
         return position >= bufferStart_ && position <= bufferStart_ + static_cast<int64_t>(bufferLength_);
     }
     // Puts the underlying stream at position; false when the seek fails.
     bool placeStream(int64_t position);
+    // Reads what there is at position, up to bytes; returns the count.
+    std::size_t readFileAt(int64_t position, void* destination, std::size_t bytes);
     // Reads ahead from position_; false when nothing is left.
     bool refill();
 
     static constexpr std::size_t kBufferBytes = 64 * 1024;
+    static constexpr std::size_t kFirstRefillBytes = 4 * 1024;
+    std::size_t refillBytes_ = kFirstRefillBytes;
     std::unique_ptr<unsigned char[]> buffer_;
     std::size_t bufferCapacity_ = 0;  // no more than a small file needs
     int64_t bufferStart_ = 0;
     std::size_t bufferLength_ = 0;
     int64_t streamPosition_ = 0;  // where file_ stands
+
+    // What the system says of the open file, to tell a rewrite from the file
+    // the directory was read from (on Windows the time is the two halves of
+    // the file time, in units of 100 ns).
+    struct FileIdentity {
+        int64_t size = -1;
+        int64_t modifiedSeconds = 0;
+        int64_t modifiedNanoseconds = 0;
+        uint64_t fileNumber = 0;
+        uint64_t device = 0;
+        bool operator==(const FileIdentity& other) const {
+            return size == other.size && modifiedSeconds == other.modifiedSeconds &&
+                   modifiedNanoseconds == other.modifiedNanoseconds && fileNumber == other.fileNumber &&
+                   device == other.device;
+        }
+    };
+    // size -1 when the system cannot say, which never matches.
+    FileIdentity currentIdentity() const;
+    FileIdentity identity_;
 
     static constexpr int64_t kDirectoryBytes = 204;
     unsigned char directory_[kDirectoryBytes] = {};

@@ -22,3 +22,12 @@ void SectionReader::openPath(const char* path) {
 }
 
 bool SectionReader::isBeamModel() const { return modelType() == kBeamModelType; }
+
+void SectionReader::dropCaches() {
+    cadConnectivity.clear();
+    cadElementTable.clear();
+    cadNodeCoordinates.clear();
+    cadNodeIds.clear();
+    substructure.reset();
+    metaData.reset();
+}

@@ -58,12 +58,17 @@ struct SectionReader {
     HostRecord<MetaData> readMetaData();
     HostRecord<GeoStiff> readGeoStiff();
     HostRecord<NodeSet> readNodeSet();
+    // The same, with the counts the section gives: the record's own count
+    // fields are the host's.
+    HostRecord<NodeSet> readNodeSet(NodeSetCounts& counts);
     RecoveryData readStoredRecovery();
     // An empty record for an absent item (see findStoredMatrixDouble).
     HostRecord<MatrixDouble> readStoredMatrixDouble(uint64_t item, int64_t offset);
     HostRecord<MatrixInt> readStoredMatrixInt(uint64_t item);
 
-    // Cache loads.
+    // Cache loads, and their release when the file is no longer the one
+    // they were read from.
+    void dropCaches();
     void loadMetaData();
     void loadSubstructure();
     void loadCadNodes();

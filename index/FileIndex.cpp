@@ -32,8 +32,22 @@ int64_t matrixBytes(int64_t rows, int64_t columns) {
     return 32 + 8 * std::max<int64_t>(rows, 0) * (1 + std::max<int64_t>(columns, 0));
 }
 
+// The record, its name list with one buffer a set, the node counts and the
+// node numbers.
+int64_t nodeSetBytes(int64_t sets, int64_t nodes) {
+    return 64 + std::max<int64_t>(sets, 0) * (ZEL_NAME_CAPACITY + 16) + 8 * std::max<int64_t>(nodes, 0);
+}
+
 int64_t geometryBytes(int64_t nodes, int64_t dofs) {
     return 56 + matrixBytes(nodes, 3) + 8 * std::max<int64_t>(nodes, 0) + 16 * std::max<int64_t>(dofs, 0);
+}
+
+// The directory place of the CAD section that answers the item when the
+// file has it; 0 for the items the CAD lists never answer.
+int64_t cadPlaceOf(uint64_t item) {
+    if (item == kCadCoordinatesItem || item == kCadNodeIdsItem) return kCadNodeSectionPlace;
+    if (item == kCadConnectivityItem || item == kCadElementTableItem) return kCadElementSectionPlace;
+    return 0;
 }
 
 bool isIntegerItem(uint64_t item) {
@@ -50,6 +64,9 @@ const VersionGate& gateOf(int32_t kind) {
         default: return gates::matrices;
     }
 }
+
+constexpr const char* kFileChangedText =
+    "The file has been rewritten since its index was read; open the index again.";
 
 }  // namespace
 
@@ -89,6 +106,17 @@ void FileIndex::describe(ZelIndexItem& entry, Describe&& body) {
     entry.minimumVersion = kept.minimumVersion;
 }
 
+template <class Describe>
+void FileIndex::describeAfterMetaData(ZelIndexItem& entry, Describe&& body) {
+    // The reader loads the metadata before anything else of these items, and
+    // meets its failure again on every request: so does the entry, without
+    // trying it again.
+    const ZelIndexItem& metaData = entries_[kMetaDataItem];
+    if (metaData.state == ZEL_INDEX_PRESENT) return describe(entry, body);
+    entry.state = metaData.state;
+    messages_[static_cast<std::size_t>(entry.item)] = messages_[kMetaDataItem];
+}
+
 void FileIndex::describeAll() {
     SectionReader& sections = handle_.sections;
     try {
@@ -125,7 +153,7 @@ void FileIndex::describeAll() {
         return true;
     });
 
-    describe(entries_[kSubstructureItem], [&] {
+    describeAfterMetaData(entries_[kSubstructureItem], [&] {
         ZelIndexItem& entry = entries_[kSubstructureItem];
         sections.loadMetaData();
         if (sections.isBeamModel()) {
@@ -142,10 +170,13 @@ void FileIndex::describeAll() {
         return true;
     });
 
-    describe(entries_[kRecoveryItem], [&] {
+    describeAfterMetaData(entries_[kRecoveryItem], [&] {
         ZelIndexItem& entry = entries_[kRecoveryItem];
         sections.loadMetaData();
         if (sections.isBeamModel()) {
+            // Built from the substructure and the pattern matrix: the
+            // recovery section and its gate play no part.
+            entry.minimumVersion = std::max(gates::substructure.threshold, gates::matrices.threshold);
             const AnswerShape shape = handle_.beam.beamRecoveryShape(sections);
             entry.computed = 1;
             entry.nodeCount = shape.rowCount / 6;
@@ -177,12 +208,16 @@ void FileIndex::describeAll() {
     // their checks lie all along the section.
     describe(entries_[kNodeSetItem], [&] {
         ZelIndexItem& entry = entries_[kNodeSetItem];
-        HostRecord<NodeSet> sets = sections.readNodeSet();
-        entry.entryCount = sets->setCount;
-        entry.nodeCount = sets->totalNodeCount;
-        entry.answerBytes = 40 + sets->setCount * (ZEL_NAME_CAPACITY + 16) + 8 * sets->totalNodeCount;
+        // The counts come from the section: the record's count fields are
+        // the host's, which may keep anything there.
+        NodeSetCounts counts;
+        HostRecord<NodeSet> sets = sections.readNodeSet(counts);
+        entry.entryCount = counts.setCount;
+        entry.nodeCount = counts.totalNodeCount;
+        entry.answerBytes = nodeSetBytes(counts.setCount, counts.totalNodeCount);
+        entry.sectionPosition = sectionPositionOrZero(sections.file, kNodeSetItem);
         std::vector<NodeSetEntry> names;
-        for (int64_t set = 0; set < sets->setCount; ++set) {
+        for (int64_t set = 0; set < counts.setCount; ++set) {
             const char* name = sets->setNames->names[set];
             names.push_back({std::string(name, std::find(name, name + ZEL_NAME_CAPACITY, '\0')),
                              sets->setNodeCounts[set]});
@@ -193,7 +228,7 @@ void FileIndex::describeAll() {
 
     for (uint64_t item = 0; item < entries_.size(); ++item) {
         ZelIndexItem& entry = entries_[item];
-        if (entry.kind == ZEL_INDEX_MATRIX) describe(entry, [&] { return describeMatrix(entry); });
+        if (entry.kind == ZEL_INDEX_MATRIX) describeAfterMetaData(entry, [&] { return describeMatrix(entry); });
     }
 
     for (const ZelIndexItem& entry : entries_)
@@ -207,6 +242,18 @@ bool FileIndex::describeMatrix(ZelIndexItem& entry) {
     SectionReader& sections = handle_.sections;
     BeamModel& beam = handle_.beam;
     const uint64_t item = static_cast<uint64_t>(entry.item);
+    // Items the CAD lists answer pass the CAD sections' gate as well, which
+    // is the later one; set before any read that may refuse.
+    // A directory too short for the place fails on the reads that follow,
+    // in the reader's order.
+    int64_t cadSection = 0;
+    if (const int64_t cadPlace = cadPlaceOf(item)) {
+        try {
+            cadSection = readDirectoryPlace(sections.file, cadPlace);
+        } catch (const ZelClassicError&) {
+        }
+    }
+    if (cadSection != 0) entry.minimumVersion = gates::cad.threshold;
     sections.loadMetaData();
     const bool beamModel = sections.isBeamModel();
     StoredMatrixShape stored;
@@ -262,12 +309,22 @@ bool FileIndex::describeMatrix(ZelIndexItem& entry) {
     entry.columnCount = answer.columnCount;
     entry.computed = storedAnswer ? 0 : 1;
     entry.answerBytes = matrixBytes(answer.rowCount, answer.columnCount);
-    if (const int64_t slot = itemSlot(item)) entry.sectionPosition = readSlot(sections.file, slot);
+    entry.sectionPosition = answerSectionPosition(item, beamModel, cadSection);
     if (storedAnswer) {
         entry.valuesPosition = stored.valuesPosition;
         entry.valueBytes = entry.kind == ZEL_INDEX_INT ? 4 : 8;
     }
     return true;
+}
+
+// The one section the answer comes from: the stored section, or the CAD
+// section whose list answers; 0 when the answer is built from several (the
+// beam model's coordinates and node numbers). Only a position that was read
+// as such is handed out, never a slot's raw value.
+int64_t FileIndex::answerSectionPosition(uint64_t item, bool beamModel, int64_t cadSection) {
+    if (beamModel && (item == kCadCoordinatesItem || item == kCadNodeIdsItem)) return 0;
+    const int64_t position = cadSection != 0 ? cadSection : sectionPositionOrZero(handle_.sections.file, item);
+    return position > 0 ? position : 0;
 }
 
 int64_t FileIndex::columnCountOf(uint64_t item) const {
@@ -293,13 +350,15 @@ void FileIndex::readRows(uint64_t item, int64_t firstRow, int64_t rowCount, int6
     readColumns(item, firstRow, rowCount, 0, columnCountOf(item), values);
 }
 
-// The stored values at a place, by the destination's value type.
-static void readValuesAt(ByteStream& stream, int64_t position, int64_t count, double* values) {
-    stream.readDoubleBlockAt(position, count, values);
+// The stored values of a block, by the destination's value type.
+static void readRunsAt(ByteStream& stream, int64_t position, int64_t rows, int64_t stride, int64_t count,
+                       double* values) {
+    stream.readDoubleRunsAt(position, rows, stride, count, values);
 }
 
-static void readValuesAt(ByteStream& stream, int64_t position, int64_t count, int64_t* values) {
-    stream.readInt32BlockAt(position, count, values);
+static void readRunsAt(ByteStream& stream, int64_t position, int64_t rows, int64_t stride, int64_t count,
+                       int64_t* values) {
+    stream.readInt32RunsAt(position, rows, stride, count, values);
 }
 
 template <class Value>
@@ -310,19 +369,12 @@ void FileIndex::readColumns(uint64_t item, int64_t firstRow, int64_t rowCount, i
     if (firstColumn < 0 || columnCount < 0 || firstColumn > entry.columnCount ||
         columnCount > entry.columnCount - firstColumn)
         throw std::out_of_range("The columns asked for lie outside the matrix.");
-    ByteStream& stream = handle_.sections.file;
-    stream.beginRequest();
-    // Whole rows lie one after the other: one read.
-    const bool wholeRows = firstColumn == 0 && columnCount == entry.columnCount;
-    if (wholeRows && rowCount > 0) {
-        const int64_t position = entry.valuesPosition + valueBytes * firstRow * entry.columnCount;
-        readValuesAt(stream, position, rowCount * columnCount, values);
-        return;
-    }
-    for (int64_t row = 0; row < rowCount; ++row) {
-        const int64_t position = entry.valuesPosition + valueBytes * ((firstRow + row) * entry.columnCount + firstColumn);
-        readValuesAt(stream, position, columnCount, values + row * columnCount);
-    }
+    // The entries describe the file as it was when the index was read; once
+    // it is found rewritten, no read trusts them again.
+    if (handle_.beginRequest()) fileChanged_ = true;
+    if (fileChanged_) throw std::runtime_error(kFileChangedText);
+    const int64_t position = entry.valuesPosition + valueBytes * (firstRow * entry.columnCount + firstColumn);
+    readRunsAt(handle_.sections.file, position, rowCount, entry.columnCount, columnCount, values);
 }
 
 void FileIndex::readBlock(uint64_t item, int64_t firstRow, int64_t rowCount, int64_t firstColumn, int64_t columnCount,

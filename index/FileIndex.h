@@ -41,10 +41,14 @@ public:
 private:
     void describeAll();
     bool describeMatrix(ZelIndexItem& entry);
+    int64_t answerSectionPosition(uint64_t item, bool beamModel, int64_t cadSection);
     // Runs the body (true: present, false: absent); an exception becomes the
     // entry's state and message.
     template <class Describe>
     void describe(ZelIndexItem& entry, Describe&& body);
+    // The same for an item whose read loads the metadata first.
+    template <class Describe>
+    void describeAfterMetaData(ZelIndexItem& entry, Describe&& body);
     const ZelIndexItem& storedMatrix(uint64_t item, int32_t valueBytes, int64_t firstRow, int64_t rowCount);
     // The item's column count, 0 for an item beyond the table (refused later).
     int64_t columnCountOf(uint64_t item) const;
@@ -57,4 +61,5 @@ private:
     std::array<std::string, ZEL_INDEX_ITEM_COUNT> messages_;
     std::vector<NodeSetEntry> nodeSets_;
     ZelIndexFile file_{};
+    bool fileChanged_ = false;
 };

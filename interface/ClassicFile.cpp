@@ -31,6 +31,15 @@ void ClassicFile::openWalk(int64_t pathCount, char** paths, std::unique_ptr<Clas
     }
 }
 
+bool ClassicFile::beginRequest() {
+    if (!sections.file.beginRequest()) return false;
+    // Rewritten in place: nothing read from the old bytes may answer for the
+    // new ones.
+    beam = BeamModel();
+    sections.dropCaches();
+    return true;
+}
+
 HostRecord<FeGeometry> ClassicFile::readFeGeometry() {
     sections.loadMetaData();
     if (sections.isBeamModel()) return beam.readClassGeometry(sections, kIndependentNode);

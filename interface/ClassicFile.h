@@ -26,9 +26,11 @@ struct ClassicFile {
     RecoveryData readRecoveryData();
 
     bool isOpen() const { return sections.file.isOpen(); }
-    // Each request reads the file's bytes anew; only the directory, read
-    // once, is kept between requests.
-    void beginRequest() { sections.file.beginRequest(); }
+    // Each request reads the file's bytes anew; the directory and the caches
+    // are kept between requests only while the file is the one they were
+    // read from. Returns true when the file was found changed and all that
+    // was made of it dropped.
+    bool beginRequest();
 
     // The beam model goes first: it is released after the sections' caches.
     BeamModel beam;

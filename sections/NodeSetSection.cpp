@@ -17,7 +17,13 @@ NodeSetCounts SectionReader::readNodeSetCounts() {
 }
 
 HostRecord<NodeSet> SectionReader::readNodeSet() {
-    const auto [setCount, totalNodeCount] = readNodeSetCounts();
+    NodeSetCounts counts;
+    return readNodeSet(counts);
+}
+
+HostRecord<NodeSet> SectionReader::readNodeSet(NodeSetCounts& counts) {
+    counts = readNodeSetCounts();
+    const auto [setCount, totalNodeCount] = counts;
     HostRecord<NodeSet> nodeSet = takeAllocated(zelMemNodeSetAlloc(setCount, totalNodeCount));
     int64_t placed = 0;
     for (int64_t set = 0; set < setCount; ++set) {

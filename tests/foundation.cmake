@@ -27,4 +27,10 @@ if(ZELCLASSIC_BUILD_TOOLS AND NOT (CMAKE_CROSSCOMPILING AND NOT CMAKE_CROSSCOMPI
   target_compile_definitions(index_test PRIVATE ZEL_SEEDS_DIR="${PROJECT_BINARY_DIR}/fuzz/seeds"
     ZEL_EXAMPLES_DIR="${PROJECT_BINARY_DIR}/examples")
   add_dependencies(index_test zelFuzzSeeds zelExamples)
+  zel_test(index_fixtures_test index_fixtures_test.cpp)
+  target_link_libraries(index_fixtures_test PRIVATE zelClassicIndex)
+  target_compile_definitions(index_fixtures_test PRIVATE ZEL_EXAMPLES_DIR="${PROJECT_BINARY_DIR}/examples")
+  add_dependencies(index_fixtures_test zelExamples)
+  zel_test(file_change_test file_change_test.cpp)
+  target_link_libraries(file_change_test PRIVATE zelClassicIndex)
 endif()

@@ -133,6 +133,27 @@ TEST(HostMessagesTest, SinkReceivesFormattedMessagesFromTheMinimumLevel) {
               (std::pair<int32_t, std::string>{6, "Error while reading Movra 8.x .zel file:\ntext\n"}));
 }
 
+// Without a sink, standard error gets each message behind its level's name,
+// from the minimum level on.
+TEST(HostMessagesTest, WithoutASinkStandardErrorNamesTheLevel) {
+    zelHostSetMessageSink(nullptr, nullptr);
+    const struct {
+        int32_t level;
+        const char* printed;
+    } cases[] = {{4, "info: version -3\n"}, {5, "note: version -3\n"}, {6, "error: version -3\n"}, {7, "error: version -3\n"}};
+    for (const auto& c : cases) {
+        testing::internal::CaptureStderr();
+        zelMessagePrint(c.level, "version %lld\n", static_cast<long long>(-3));
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.printed) << c.level;
+    }
+    zelHostSetMinimumLevel(5);
+    testing::internal::CaptureStderr();
+    zelMessagePrint(4, "below\n");
+    zelMessagePrint(5, "at %d\n", 5);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "note: at 5\n");
+    zelHostSetMinimumLevel(0);
+}
+
 TEST(HostMessagesTest, ThreadSinkTakesOnlyItsOwnThreadsMessagesAtEveryLevel) {
     Captured process;
     zelHostSetMessageSink(capture, &process);

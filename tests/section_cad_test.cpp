@@ -2,6 +2,8 @@
 // element records, the once-per-handle load and the sections without entries.
 #include <array>
 #include <climits>
+#include <chrono>
+#include <filesystem>
 #include <stdexcept>
 #include <vector>
 
@@ -154,16 +156,23 @@ TEST_F(SectionCadTest, NodeSectionIsReadOncePerHandle) {
     padBeyondStreamBuffer(builder);
     builder.sectionAtPlace(kCadNodePlace, section::cadNodes({1, 2, 3, 4, 5, 6}));
     const std::string path = builder.write();
+    // A modification time of whole seconds, which every system's clock and
+    // the runtime's setter hold exactly, so that it can be put back.
+    const auto written = std::chrono::time_point_cast<std::chrono::seconds>(std::filesystem::last_write_time(path));
+    std::filesystem::last_write_time(path, written);
     ClassicFile* file = open(path);
     ASSERT_NE(file, nullptr);
     EXPECT_EQ(readDoubles(kCoordinates, 0, file), (std::vector<double>{1, 2, 3, 4, 5, 6}));
-    // Rewritten with one node: the handle keeps the two it read.
+    // Rewritten with one node at the same size, its modification time put
+    // back: to the handle it is the file it read, and it keeps the two nodes
+    // it read (a rewrite it can tell is read anew, see file_change_test).
     FileBuilder rewritten;
     rewritten.metaData(2);
     padBeyondStreamBuffer(rewritten);
     rewritten.sectionAtPlace(kCadNodePlace, section::cadNodes({7, 8, 9}).zeros(24));
     ASSERT_EQ(rewritten.size(), builder.size());
     FileBuilder::writeBytes(path, rewritten.image().data());
+    std::filesystem::last_write_time(path, written);
     EXPECT_EQ(readInts(kNodeIds, file), (std::vector<int64_t>{1001, 1002}));
     EXPECT_EQ(readDoubles(kCoordinates, 0, file), (std::vector<double>{1, 2, 3, 4, 5, 6}));
 }

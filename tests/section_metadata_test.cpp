@@ -1,6 +1,8 @@
 // The metadata section: model code translation, the two layouts around file
 // version 20100101, the 81-byte title and the cache.
 #include <cstring>
+#include <chrono>
+#include <filesystem>
 
 #include "SectionFixtures.h"
 
@@ -126,15 +128,22 @@ TEST_F(MetaDataSectionTest, SectionEndingInsideTheTitle) {
 TEST_F(MetaDataSectionTest, SectionIsReadOncePerHandle) {
     const FileBuilder first = fileWith(section::metaData(1, "first title"));
     const std::string path = first.write();
+    // A modification time of whole seconds, which every system's clock and
+    // the runtime's setter hold exactly, so that it can be put back.
+    const auto written = std::chrono::time_point_cast<std::chrono::seconds>(std::filesystem::last_write_time(path));
+    std::filesystem::last_write_time(path, written);
     ClassicFile* file = open(path);
     ASSERT_NE(file, nullptr);
     MetaData before;
     std::memset(&before, 0x11, sizeof before);
     ASSERT_EQ(zelClassicReadFeMetadata(&before, file), 0);
 
-    // The same file, rewritten with another model and title: the handle
-    // keeps what it read.
+    // The same file, rewritten with another model and title of the same
+    // size, its modification time put back: to the handle it is the file it
+    // read, and it keeps what it read (a rewrite it can tell is read anew,
+    // see file_change_test).
     FileBuilder::writeBytes(path, fileWith(section::metaData(3, "other title")).image().data());
+    std::filesystem::last_write_time(path, written);
     MetaData after;
     std::memset(&after, 0x22, sizeof after);
     ASSERT_EQ(zelClassicReadFeMetadata(&after, file), 0);

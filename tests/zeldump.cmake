@@ -36,6 +36,21 @@ if(ZELCLASSIC_BUILD_TOOLS AND EXISTS ${PROJECT_SOURCE_DIR}/tools/CMakeLists.txt
   add_dependencies(zeldump_library_test zelExamples)
   add_test(NAME zeldump_library_test COMMAND ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:zeldump_library_test>)
 
+  # The whole-file outputs with a matrix streamed from a source that fails.
+  if(ZELDUMP_HDF5 AND ZELDUMP_MATIO)
+    set(conversion ${PROJECT_SOURCE_DIR}/tools/zeldump/conversion)
+    add_executable(zeldump_archive_test zeldump_archive_test.cpp ${conversion}/ArchiveHdf5.cpp ${conversion}/ArchiveMat.cpp
+      ${conversion}/Mat5Writer.cpp)
+    target_include_directories(zeldump_archive_test PRIVATE ${PROJECT_SOURCE_DIR}/tools/zeldump)
+    target_include_directories(zeldump_archive_test SYSTEM PRIVATE ${HDF5_INCLUDE_DIRS})
+    target_compile_definitions(zeldump_archive_test PRIVATE ${HDF5_DEFINITIONS})
+    target_link_libraries(zeldump_archive_test PRIVATE zelFrontend zelClassic zel ${HDF5_LIBRARIES} PkgConfig::ZEL_MATIO
+      gtest_main zelWarnings)
+    set_target_properties(zeldump_archive_test PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bin
+      BUILD_RPATH "$<TARGET_FILE_DIR:zelClassic>;$<TARGET_FILE_DIR:zel>")
+    add_test(NAME zeldump_archive_test COMMAND $<TARGET_FILE:zeldump_archive_test>)
+  endif()
+
   # zeldump_case(NAME DIR args...): golden files tests/cli/NAME.*
   function(zeldump_case name dir)
     string(REPLACE ";" "|" args "${ARGN}")
@@ -161,7 +176,8 @@ if(ZELCLASSIC_BUILD_TOOLS AND EXISTS ${PROJECT_SOURCE_DIR}/tools/CMakeLists.txt
     # with the sanitizers into python).
     if(ZELDUMP_HDF5 AND ZELDUMP_MATIO AND NOT ZELCLASSIC_SANITIZE)
       add_test(NAME zeldump_convert COMMAND ${ZEL_PYTHON_NUMPY} ${CMAKE_CURRENT_SOURCE_DIR}/zeldump_convert_test.py
-        $<TARGET_FILE:zeldump> $<TARGET_FILE:zelClassic> $<TARGET_FILE:zel> ${ZELDUMP_EXAMPLES} ${ZELDUMP_WORK})
+        $<TARGET_FILE:zeldump> $<TARGET_FILE:zelClassic> $<TARGET_FILE:zel> ${ZELDUMP_EXAMPLES} ${ZELDUMP_WORK}
+        $<TARGET_FILE:zelwrite>)
       set_tests_properties(zeldump_convert PROPERTIES FIXTURES_REQUIRED zeldump_damaged)
     endif()
   endif()

@@ -6,7 +6,7 @@ h5py for MATLAB 7.3, and Octave's load (of both) where Octave is installed.
 Every value is compared bit for bit with what the library itself answers,
 read through its exported functions with ctypes.
 
-usage: zeldump_convert_test.py ZELDUMP LIBZELCLASSIC LIBZEL EXAMPLES WORK"""
+usage: zeldump_convert_test.py ZELDUMP LIBZELCLASSIC LIBZEL EXAMPLES WORK ZELWRITE"""
 import ctypes as C
 import shutil
 import subprocess
@@ -20,7 +20,7 @@ import h5py
 import numpy as np
 import scipy.io
 
-ZELDUMP, LIBRARY, HOST, EXAMPLES, WORK = sys.argv[1:6]
+ZELDUMP, LIBRARY, HOST, EXAMPLES, WORK, ZELWRITE = sys.argv[1:7]
 VERSION = subprocess.run([ZELDUMP, "--version"], capture_output=True, text=True, check=True).stdout.split()[-1]
 FILES = {"plate": str(Path(EXAMPLES) / "plate.zel"), "beam": str(Path(EXAMPLES) / "beam.zel")}
 INTEGER_ITEMS = {19, 21, 22}
@@ -464,6 +464,42 @@ class Conversion(unittest.TestCase):
         self.assertEqual(raw_mat.read_bytes(), expected)
         tip = sets["node_ids"][-sets["node_counts"][-1]:]
         self.assertEqual(raw_h5.read_bytes(), expected + tip.tobytes())
+
+    def test_large_matrices_stream_into_their_own_columns(self):
+        # A 400-node chain: items 2 and 3 of order 1200 (11 MB each) are
+        # streamed from the file in runs of columns, each run in its place.
+        chain = self.dir / "chain.zel"
+        subprocess.run([ZELWRITE, "chain", str(chain), "400"], check=True)
+        paths = (C.c_char_p * 1)(str(chain).encode())
+        f = C.c_void_p(lib.zelClassicFileOpen(1, paths))
+        expected = {}
+        for item in (2, 3):
+            m = C.POINTER(MatrixDouble)()
+            self.assertEqual(lib.zelClassicReadMatrixDouble(C.byref(m), C.c_uint64(item), C.c_int64(0), f), 0)
+            shape = (m.contents.rowCount, m.contents.columnCount)
+            expected[item] = np.ctypeslib.as_array(m.contents.rows[0], shape=shape).copy()
+            host.zelMemMatrixDoubleFree(m)
+        lib.zelClassicFileClose(f)
+        self.assertEqual(expected[3].shape, (1200, 1200))
+        self.assertGreater(np.count_nonzero(expected[3][:, 1100:]), 0)
+        mat5 = self.dir / "chain.mat"
+        self.assertEqual(convert(mat5, str(chain)).returncode, 0)
+        loaded = scipy.io.loadmat(str(mat5))
+        mat73 = self.dir / "chain73.mat"
+        self.assertEqual(convert(mat73, str(chain), "--mat-version", "7.3").returncode, 0)
+        with h5py.File(mat73, "r") as h5:
+            # MATLAB's column-major matrix is the HDF5 dataset transposed.
+            self.assertEqual(h5["item_3"].attrs["MATLAB_class"], b"double")
+            streamed = {item: h5["item_%d" % item][()].T for item in (2, 3)}
+        for item in (2, 3):
+            self.assertSameBits(loaded["item_%d" % item], expected[item], "MATLAB 5 item %d" % item)
+            self.assertSameBits(streamed[item], expected[item], "MATLAB 7.3 item %d" % item)
+        if shutil.which("octave-cli"):
+            raw = self.dir / "octave.bin"
+            script = "x = load('%s'); f = fopen('%s', 'w'); fwrite(f, x.item_3', 'double'); fclose(f);" % (mat73, raw)
+            result = subprocess.run(["octave-cli", "--no-gui", "--quiet", "--eval", script], capture_output=True, text=True)
+            self.assertEqual(result.returncode, 0, result.stderr)
+            self.assertEqual(raw.read_bytes(), expected[3].tobytes())
 
     def test_damaged_file_keeps_what_reads(self):
         out = self.dir / "truncated.h5"

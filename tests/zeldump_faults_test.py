@@ -663,6 +663,32 @@ class OddTexts(Folder):
         title = ET.parse(self.tmp / "m.svg").getroot().find("{http://www.w3.org/2000/svg}text").text
         self.assertEqual(title, self.title.decode("utf-8", "replace"))
 
+    def test_markup_characters_in_the_title_are_escaped(self):
+        # The plate's title with the characters that markup reserves, at its
+        # own length, so that the file stays as it was otherwise.
+        data = bytearray(Path(PLATE).read_bytes())
+        old = b"Steel plate 400 x 200 x 5 mm"
+        new = b'R&D <plate> "A" & C&amp;'
+        new = new + b" " * (len(old) - len(new))
+        self.assertEqual(len(new), len(old))
+        at = data.index(old)
+        data[at:at + len(old)] = new
+        model = self.tmp / "markup.zel"
+        model.write_bytes(bytes(data))
+        title = run(model).stdout
+        self.assertIn(new.rstrip(), title)
+        for option, suffix in (("--svg", ".svg"), ("--vtk", ".vtu"), ("--report", ".html")):
+            out = self.tmp / ("m" + suffix)
+            result = run(option, out, model)
+            self.assertEqual(result.returncode, 0, result.stderr)
+            if suffix == ".html":
+                self.assertIn(b"R&amp;D &lt;plate&gt;", out.read_bytes())
+                continue
+            root = ET.parse(out).getroot()
+            if suffix == ".svg":
+                shown = root.find("{http://www.w3.org/2000/svg}text").text
+                self.assertTrue(shown.startswith(new.rstrip().decode()), shown)
+
     @unittest.skipUnless(builds(".h5"), "zeldump without HDF5")
     def test_hdf5_tags_only_utf8_as_utf8_and_keeps_the_bytes(self):
         try:
@@ -698,7 +724,48 @@ class OddTexts(Folder):
         self.assertEqual(mat["node_sets"]["node_counts"][0, 0].ravel().tolist(), [3, 3, 1, 1, 2])
 
 
+def malformed_cad_list(path):
+    """The plate with its CAD element section dropped and a stored item 19 of
+    two columns: the host converts the first four entries (a line), and the
+    list of eight does not decode as one column."""
+    data = bytearray(Path(PLATE).read_bytes())
+    data[184:188] = struct.pack(">i", 0)
+    data[68:72] = struct.pack(">i", len(data))
+    data += struct.pack(">10i", 4, 2, -2, 12546, 1001, 1002, 5, 6, 7, 8)
+    Path(path).write_bytes(bytes(data))
+
+
 class FailedParts(Folder):
+    def test_a_malformed_cad_list_in_every_consumer(self):
+        model = self.tmp / "malformed.zel"
+        malformed_cad_list(model)
+        why = b"the connectivity list has 2 columns, not 1"
+        summary = run(model)
+        self.assertIn(why, summary.stdout)
+        check = run("--check", "-v", model)
+        self.assertEqual(check.returncode, 1)
+        self.assertIn(b"FAILED", check.stdout)
+        self.assertIn(why, check.stdout)
+        result = run("--vtk", self.tmp / "m.vtu", model)
+        self.assertEqual(result.returncode, 1)
+        field = ET.parse(self.tmp / "m.vtu").getroot().find("UnstructuredGrid/FieldData/Array")
+        self.assertIn(why, bytes(int(c) for c in field.text.split()))
+        result = run("--svg", self.tmp / "m.svg", model)
+        self.assertEqual(result.returncode, 1)
+        group = ET.parse(self.tmp / "m.svg").getroot().find("{http://www.w3.org/2000/svg}g[@id='failed-parts']")
+        self.assertTrue(any(why.decode() in "".join(t.itertext()) for t in group))
+        result = run("--report", self.tmp / "m.html", model)
+        self.assertIn(why, (self.tmp / "m.html").read_bytes())
+        if builds(".h5"):
+            import h5py
+            result = run("--convert", self.tmp / "m.h5", model)
+            self.assertEqual(result.returncode, 1)
+            self.assertIn(b"mesh: item 19 (CAD connectivity): " + why, result.stderr)
+            with h5py.File(self.tmp / "m.h5", "r") as h5:
+                self.assertNotIn("VTKHDF", h5)
+                self.assertIn("mesh", h5.attrs["failed_parts"])
+                self.assertIn("item_19", h5)
+
     def test_mesh_and_picture_say_what_is_missing(self):
         # The CAD parts of a file this old are refused as too old.
         model = self.tmp / "old.zel"
@@ -842,6 +909,10 @@ class Usage(unittest.TestCase):
                  (["--header", "--item", "3", PLATE], "--header goes with --format csv"),
                  (["--coordinate", "--item", "3", PLATE], "--coordinate goes with --format mtx"),
                  (["--mat-version", "7.3", PLATE], "--mat-version goes with --convert"),
+                 (["--check", "--memory-budget", "0", PLATE], "--memory-budget takes a number of bytes"),
+                 (["--check", "--memory-budget", "0K", PLATE], "--memory-budget takes a number of bytes"),
+                 (["--check", "--memory-budget", "-5M", PLATE], "--memory-budget takes a number of bytes"),
+                 (["--check", "--memory-budget", "lots", PLATE], "--memory-budget takes a number of bytes"),
                  (["--vtk", "x.vtu", "-o", "y", PLATE], "-o goes with"),
                  (["--format", "csv", PLATE], "--format and --table go with"),
                  (["--item", "3", PLATE, BEAM], "this mode takes one FILE"),

@@ -124,4 +124,24 @@ NaturalModes naturalModes(const MatrixDouble& stiffness, const MatrixDouble& mas
 // The rigid-body directions' names, in the order of ModalMasses.
 extern const std::array<const char*, 6> kRigidBodyDirections;
 
+// How a result was solved and how its count was proved, under the names that
+// zeldump's JSON and the Python package's dict both use. Map is any type
+// whose map[name] = value takes numbers and texts (nlohmann::json, a
+// pybind11 dict); the caller stores countCheck under "countCheck".
+template <class Map>
+void describeSolution(const NaturalModes& m, Map& out, Map& countCheck) {
+    out["method"] = m.method;
+    out["storage"] = m.storage;
+    out["finiteModes"] = m.finiteModes;
+    out["infiniteModes"] = m.infiniteModes;
+    out["allFiniteModes"] = m.allFiniteModes;
+    out["rigidBodyModes"] = m.rigidBodyModes;
+    countCheck["proved"] = m.countCheck.proved;
+    countCheck["method"] = "sturm";
+    countCheck["shift"] = m.countCheck.shift;
+    countCheck["countBelowShift"] = m.countCheck.countBelowShift;
+    countCheck["rigidGapShift"] = m.countCheck.rigidGapShift;
+    countCheck["countBelowRigidGap"] = m.countCheck.countBelowRigidGap;
+}
+
 }  // namespace zelClassic

@@ -319,23 +319,12 @@ py::dict Handle::modes(int64_t count, uint64_t massItem, uint64_t stiffnessItem)
     for (py::ssize_t r = 0; r < view.shape(0); ++r)
         for (py::ssize_t c = 0; c < view.shape(1); ++c) view(r, c) = result.shapes(r, c);
     py::dict out;
-    out["rigidBodyModes"] = result.rigidBodyModes;
     out["eigenvalues"] = eigenvalues;
     out["frequencies"] = frequencies;
     out["shapes"] = shapes;
-    out["method"] = result.method;
-    out["storage"] = result.storage;
     out["requestedModes"] = result.requestedModes;
-    out["finiteModes"] = result.finiteModes;
-    out["infiniteModes"] = result.infiniteModes;
-    out["allFiniteModes"] = result.allFiniteModes;
     py::dict check;
-    check["proved"] = result.countCheck.proved;
-    check["method"] = "sturm";
-    check["shift"] = result.countCheck.shift;
-    check["countBelowShift"] = result.countCheck.countBelowShift;
-    check["rigidGapShift"] = result.countCheck.rigidGapShift;
-    check["countBelowRigidGap"] = result.countCheck.countBelowRigidGap;
+    zelClassic::describeSolution(result, out, check);
     out["countCheck"] = check;
     py::list steps;
     for (const std::string& step : result.steps) steps.append(step);

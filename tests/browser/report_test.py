@@ -622,9 +622,15 @@ class ReportInBrowser(unittest.TestCase):
         for _ in range(5):
             click("next-mode")
             click("previous-mode")
-        before = browser.execute_script("return zelReport.poses")
-        self.wait_frames(10)
-        self.assertLessEqual(browser.execute_script("return zelReport.poses") - before, 11)
+        # Counted inside the page, so that a slow round trip to the driver
+        # adds no frames to the ten.
+        poses = browser.execute_async_script("""
+            const done = arguments[arguments.length - 1];
+            const before = zelReport.poses;
+            let left = 10;
+            const next = () => (--left > 0 ? requestAnimationFrame(next) : done(zelReport.poses - before));
+            requestAnimationFrame(next);""")
+        self.assertLessEqual(poses, 11)
         # Back to rest: nothing to play.
         Select(browser.find_element(By.ID, "mode")).select_by_index(0)
         self.assertEqual(state()[:2], [-1, False])

@@ -286,21 +286,21 @@ def test_the_index_refuses_ranges_kinds_and_states_it_does_not_hold(tmp_path):
 
 
 def test_a_row_read_that_fails_raises(tmp_path, monkeypatch):
-    """The file cut short after the dataset was made, past the check of the
-    file's identity: the library's reads of the rows past the cut fail and
-    raise, the rows before it still read."""
+    """The file cut short after the dataset was made, past the package's own
+    check of the file's identity: the library's index finds the file
+    rewritten, and every read raises, none answers."""
     monkeypatch.setattr(zelclassic.File, "_check_unchanged", lambda self: None)
     path = tmp_path / "cut.zel"
     subprocess.run([ZELWRITE, "matrix", str(path), "1250"], check=True)
     with zelclassic.open(path) as f:
         dataset = f[3]
-        before = dataset[0:100]
+        dataset[0:100]
         with open(path, "r+b") as cut:
             cut.truncate(os.path.getsize(path) - 8 * 1250 * 120)
-        for key in (slice(1100, 1200), (slice(1100, 1200), slice(3, 5)), (slice(None), 7), 1249, [0, 1200]):
-            with pytest.raises(zelclassic.ReadError, match="The file ends before the data that it announces"):
+        for key in (slice(1100, 1200), (slice(1100, 1200), slice(3, 5)), (slice(None), 7), 1249, [0, 1200],
+                    slice(0, 100)):
+            with pytest.raises(zelclassic.ReadError, match="rewritten since its index was read"):
                 dataset[key]
-        assert same(dataset[0:100], before)
 
 
 def test_a_dataset_of_a_file_rewritten_since_it_was_opened_raises(matrix_file, tmp_path):

@@ -2,7 +2,8 @@
  *
  *   ZEL_FAULT_RENAME=N        every rename fails with errno N
  *   ZEL_FAULT_FSYNC=N         every fsync and fdatasync fails with errno N
- *   ZEL_FAULT_READ=PATH       reads of the file opened by that exact name...
+ *   ZEL_FAULT_READ=PATH       reads of the file opened by that exact name
+ *                             (fread of its handle, pread of its descriptor)...
  *   ZEL_FAULT_READ_AFTER=N    ...fail with EIO once N bytes were read
  *   ZEL_FAULT_STALL=MARK      ...or, instead, stop there: MARK is created and
  *                             the process waits for a signal
@@ -126,27 +127,63 @@ int fclose(FILE* file) {
     return real(file);
 }
 
-size_t fread(void* buffer, size_t size, size_t count, FILE* file) {
-    static size_t (*real)(void*, size_t, size_t, FILE*);
-    if (!real) real = (size_t(*)(void*, size_t, size_t, FILE*))dlsym(RTLD_NEXT, "fread");
-    const int slot = watchedSlot(file);
-    if (slot < 0 || size == 0) return real(buffer, size, count, file);
+/* How many of `wanted` bytes a read through the watched handle in `slot`
+ * may still return before the device fails; stalls there when asked to. */
+static size_t allowedBytes(int slot, size_t wanted) {
     const char* after = getenv("ZEL_FAULT_READ_AFTER");
     const size_t limit = after ? strtoull(after, NULL, 10) : 0;
-    if (readSoFar[slot] + size * count <= limit) {
-        const size_t got = real(buffer, size, count, file);
-        readSoFar[slot] += got * size;
-        return got;
-    }
+    if (readSoFar[slot] + wanted <= limit) return wanted;
     const char* mark = getenv("ZEL_FAULT_STALL");
     if (mark && *mark) {
         close(open(mark, O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
         for (;;) pause();
     }
+    return limit > readSoFar[slot] ? limit - readSoFar[slot] : 0;
+}
+
+size_t fread(void* buffer, size_t size, size_t count, FILE* file) {
+    static size_t (*real)(void*, size_t, size_t, FILE*);
+    if (!real) real = (size_t(*)(void*, size_t, size_t, FILE*))dlsym(RTLD_NEXT, "fread");
+    const int slot = watchedSlot(file);
+    if (slot < 0 || size == 0) return real(buffer, size, count, file);
+    const size_t allowed = allowedBytes(slot, size * count);
     /* The part below the limit arrives, then the device fails. */
-    const size_t whole = (limit - readSoFar[slot]) / size;
+    const size_t whole = allowed / size;
     const size_t got = whole ? real(buffer, size, whole, file) : 0;
     readSoFar[slot] += got * size;
-    errno = EIO;
+    if (whole < count) errno = EIO;
     return got;
+}
+
+/* Positioned reads of the watched file, by its descriptor. */
+static int watchedDescriptorSlot(int descriptor) {
+    for (int k = 0; k < kWatched; ++k)
+        if (watched[k] && fileno(watched[k]) == descriptor) return k;
+    return -1;
+}
+
+static ssize_t faultedPread(ssize_t (*real)(int, void*, size_t, off_t), int descriptor, void* buffer, size_t bytes,
+                            off_t offset) {
+    const int slot = watchedDescriptorSlot(descriptor);
+    if (slot < 0 || bytes == 0) return real(descriptor, buffer, bytes, offset);
+    const size_t allowed = allowedBytes(slot, bytes);
+    if (allowed == 0) {
+        errno = EIO;
+        return -1;
+    }
+    const ssize_t got = real(descriptor, buffer, allowed, offset);
+    if (got > 0) readSoFar[slot] += (size_t)got;
+    return got;
+}
+
+ssize_t pread(int descriptor, void* buffer, size_t bytes, off_t offset) {
+    static ssize_t (*real)(int, void*, size_t, off_t);
+    if (!real) real = (ssize_t(*)(int, void*, size_t, off_t))dlsym(RTLD_NEXT, "pread");
+    return faultedPread(real, descriptor, buffer, bytes, offset);
+}
+
+ssize_t pread64(int descriptor, void* buffer, size_t bytes, off_t offset) {
+    static ssize_t (*real)(int, void*, size_t, off_t);
+    if (!real) real = (ssize_t(*)(int, void*, size_t, off_t))dlsym(RTLD_NEXT, "pread64");
+    return faultedPread(real, descriptor, buffer, bytes, offset);
 }

@@ -27,6 +27,7 @@ struct Recording {
     int64_t converterModelType = 0;
     int64_t converterCount = 0;
     bool converterEntriesNull = false;
+    bool hostFieldSentinels = false;
 };
 
 Recording& recording() {
@@ -44,8 +45,37 @@ bool allowAllocation(RecordKind kind, uint64_t bytes) {
     return true;
 }
 
-void allocated(RecordKind kind, const void*, uint64_t bytes) {
+// A host may keep its own values in the fields that are its own; a
+// sentinel there that any reader of the record took for a count would make
+// it read far outside the record, or answer with the sentinel.
+constexpr int64_t kHostFieldSentinel = int64_t{0x5E57} << 32;
+
+void fillHostFields(RecordKind kind, const void* record) {
+    switch (kind) {
+        case RecordKind::MatrixDouble: static_cast<MatrixDouble*>(const_cast<void*>(record))->reserved = kHostFieldSentinel; break;
+        case RecordKind::MatrixInt: static_cast<MatrixInt*>(const_cast<void*>(record))->reserved = kHostFieldSentinel; break;
+        case RecordKind::FeGeometry: {
+            auto* geometry = static_cast<FeGeometry*>(const_cast<void*>(record));
+            geometry->reserved = kHostFieldSentinel;
+            geometry->nodeCoordinates->reserved = kHostFieldSentinel;
+            break;
+        }
+        case RecordKind::NodeSet: {
+            auto* sets = static_cast<NodeSet*>(const_cast<void*>(record));
+            sets->setCount = kHostFieldSentinel + 1;
+            sets->totalNodeCount = kHostFieldSentinel + 2;
+            sets->setNames->nameCount = kHostFieldSentinel + 3;
+            sets->setNames->nameCapacity = kHostFieldSentinel + 4;
+            break;
+        }
+        case RecordKind::GeoStiff: static_cast<GeoStiff*>(const_cast<void*>(record))->entryCount = kHostFieldSentinel + 5; break;
+        default: break;
+    }
+}
+
+void allocated(RecordKind kind, const void* record, uint64_t bytes) {
     Recording& state = recording();
+    if (state.hostFieldSentinels) fillHostFields(kind, record);
     ++state.live[static_cast<int>(kind)];
     state.liveBytes += bytes;
     state.peakLiveBytes = std::max(state.peakLiveBytes, state.liveBytes);
@@ -152,6 +182,7 @@ ZEL_HOST_API void recordingSetConverterResult(int64_t result) {
     recording().converterForced = true;
     recording().converterResult = result;
 }
+ZEL_HOST_API void recordingSetHostFieldSentinels(int32_t on) { recording().hostFieldSentinels = on != 0; }
 ZEL_HOST_API int64_t recordingConverterCalls(void) { return recording().converterCalls; }
 ZEL_HOST_API int64_t recordingConverterLastModelType(void) { return recording().converterModelType; }
 ZEL_HOST_API int64_t recordingConverterLastCount(void) { return recording().converterCount; }

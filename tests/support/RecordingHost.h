@@ -41,6 +41,10 @@ ZEL_HOST_API void recordingSetErrorText(int64_t code, const char* text);
 ZEL_HOST_API void recordingSetErrorTextNull(int64_t code);
 /* The converter returns this result without converting anything. */
 ZEL_HOST_API void recordingSetConverterResult(int64_t result);
+/* From now on every record is handed out with the host's own fields (the
+ * counts of NodeSet, NameList and GeoStiff, the reserved fields) holding
+ * sentinels, as a host that keeps its own values there would; 0: zeros. */
+ZEL_HOST_API void recordingSetHostFieldSentinels(int32_t on);
 ZEL_HOST_API int64_t recordingConverterCalls(void);
 ZEL_HOST_API int64_t recordingConverterLastModelType(void);
 ZEL_HOST_API int64_t recordingConverterLastCount(void);

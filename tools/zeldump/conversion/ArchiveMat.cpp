@@ -2,8 +2,9 @@
 // written by Mat5Writer, which streams each matrix from the library's rows a
 // few columns at a time (a large stored matrix from the file, a few MiB of
 // columns at a time); MATLAB 7.3 files go through matio, top-level
-// matrices appended a few columns at a time, struct fields transposed into a
-// buffer of their own (matio writes a struct whole). A group becomes a
+// matrices appended a few columns at a time (a large stored matrix read
+// from the file run after run), struct fields transposed into a buffer of
+// their own (matio writes a struct whole). A group becomes a
 // struct that is written when it closes. Integers are int64, reals double,
 // texts char rows, lists of texts cell columns.
 #include "conversion/Archive.h"
@@ -212,22 +213,71 @@ private:
     template <class Entry>
     void appendColumns(const std::string& name, int64_t rows, int64_t cols, const Entry* const* data,
                        matio_classes kind, matio_types type) {
-        const int64_t perRun = std::max<int64_t>(1, (int64_t{1} << 20) / (static_cast<int64_t>(sizeof(Entry)) * rows));
-        std::vector<Entry> buffer(static_cast<std::size_t>(rows * std::min(perRun, cols)));
-        for (int64_t first = 0; first < cols; first += perRun) {
-            const int64_t run = std::min(perRun, cols - first);
+        appendRuns<Entry>(name, rows, cols, int64_t{1} << 20, kind, type, [&](int64_t first, int64_t run, Entry* columns) {
             for (int64_t r = 0; r < rows; ++r)
-                for (int64_t c = 0; c < run; ++c) buffer[static_cast<std::size_t>(c * rows + r)] = data[r][first + c];
-            size_t dims[2] = {static_cast<size_t>(rows), static_cast<size_t>(run)};
-            matvar_t* variable = Mat_VarCreate(name.c_str(), kind, type, 2, dims, buffer.data(), MAT_F_DONT_COPY_DATA);
-            if (!variable) return fail(name);
-            errno = 0;
-            const bool ok = Mat_VarWriteAppend(file_, variable, MAT_COMPRESSION_NONE, 2) == 0;
-            noteSystemError();
-            Mat_VarFree(variable);
-            if (!ok) return fail(name);
+                for (int64_t c = 0; c < run; ++c) columns[c * rows + r] = data[r][first + c];
+        });
+    }
+
+    // fill(first, run, columns) puts columns first .. first + run - 1 into
+    // columns, column after column; each run is appended to the variable.
+    // A run that fails, or a fill that throws, leaves none of the variable.
+    template <class Entry, class Fill>
+    void appendRuns(const std::string& name, int64_t rows, int64_t cols, int64_t runBytes, matio_classes kind,
+                    matio_types type, Fill&& fill) {
+        const int64_t perRun = std::max<int64_t>(1, runBytes / (static_cast<int64_t>(sizeof(Entry)) * rows));
+        std::vector<Entry> buffer(static_cast<std::size_t>(rows * std::min(perRun, cols)));
+        bool appended = false;
+        try {
+            for (int64_t first = 0; first < cols; first += perRun) {
+                const int64_t run = std::min(perRun, cols - first);
+                fill(first, run, buffer.data());
+                size_t dims[2] = {static_cast<size_t>(rows), static_cast<size_t>(run)};
+                matvar_t* variable =
+                    Mat_VarCreate(name.c_str(), kind, type, 2, dims, buffer.data(), MAT_F_DONT_COPY_DATA);
+                if (!variable) throw AppendFailed();
+                errno = 0;
+                const bool ok = Mat_VarWriteAppend(file_, variable, MAT_COMPRESSION_NONE, 2) == 0;
+                noteSystemError();
+                Mat_VarFree(variable);
+                if (!ok) throw AppendFailed();
+                appended = true;
+            }
+        } catch (const AppendFailed&) {
+            if (appended) Mat_VarDelete(file_, name.c_str());
+            return fail(name);
+        } catch (...) {
+            if (appended) Mat_VarDelete(file_, name.c_str());
+            throw;
         }
         ++written_;
+    }
+    struct AppendFailed {};
+
+public:
+    // A stored matrix read from the file while it is written: runs of
+    // columns of about 16 MiB, each read as one block of every row and
+    // turned column after column, so that only two runs are held.
+    bool streamedMatrix(const std::string& name, int64_t rows, int64_t cols, bool integer, RowSource& source) override {
+        if (inGroup_ || rows <= 0 || cols <= 0) return false;
+        if (integer) streamedRuns<int64_t>(name, rows, cols, source, MAT_C_INT64, MAT_T_INT64);
+        else streamedRuns<double>(name, rows, cols, source, MAT_C_DOUBLE, MAT_T_DOUBLE);
+        return true;
+    }
+
+private:
+    template <class Entry>
+    void streamedRuns(const std::string& name, int64_t rows, int64_t cols, RowSource& source, matio_classes kind,
+                      matio_types type) {
+        constexpr int64_t kStreamRunBytes = int64_t{16} << 20;
+        std::vector<Entry> strip;
+        appendRuns<Entry>(name, rows, cols, kStreamRunBytes, kind, type, [&](int64_t first, int64_t run, Entry* columns) {
+            strip.resize(static_cast<std::size_t>(rows * run));
+            source.read(0, rows, first, run, strip.data());
+            for (int64_t r = 0; r < rows; ++r)
+                for (int64_t c = 0; c < run; ++c)
+                    columns[c * rows + r] = strip[static_cast<std::size_t>(r * run + c)];
+        });
     }
 
     void put(const std::string& name, matvar_t* variable) {

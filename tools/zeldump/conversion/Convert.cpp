@@ -132,12 +132,19 @@ private:
     }
 
     // The FE nodes and the CAD mesh as one grid (HDF5: a VTKHDF group).
+    // A list that reads but does not decode would leave the mesh without
+    // some of its cells: the mesh is left out and the reason said. Parts that
+    // do not read are said by their own items.
     void mesh() {
-        Mesh parts = gatherMesh(file_);
+        std::vector<std::string> listProblems;
+        Mesh parts = gatherMesh(file_, &listProblems);
         zelclassic::UnstructuredGrid grid;
         std::string why;
-        if (!zelclassic::buildUnstructuredGrid(parts, grid, why)) {
-            failed_.add("mesh", why);
+        if (!listProblems.empty() || !zelclassic::buildUnstructuredGrid(parts, grid, why)) {
+            if (listProblems.empty()) listProblems.push_back(why);
+            std::string all;
+            for (const std::string& problem : listProblems) all += (all.empty() ? "" : "; ") + problem;
+            failed_.add("mesh", all);
             return;
         }
         if (grid.pointCount() == 0) return;

@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <system_error>
@@ -47,17 +48,18 @@ int failureCount(const FileReport& report) {
                                           [](const Finding& f) { return f.failure; }));
 }
 
-FileReport checkFile(const CheckEntry& entry) {
+FileReport checkFile(const CheckEntry& entry, const IndexedFile* index) {
     FileReport report;
     // The system's reason first: a missing path is missing, whatever its name.
     std::string why = entry.failure;
-    if (why.empty()) readableFile(entry.path, why);
+    // A file whose index opened was readable a moment ago.
+    if (why.empty() && !index) readableFile(entry.path, why);
     if (why.empty() && !hasZelExtension(entry.path)) why = notZelText;
     if (!why.empty()) {
         report.findings.push_back({"open", why});
         return report;
     }
-    const Summary s = readWholeFile(entry.path);
+    const Summary s = readWholeFile(entry.path, index);
     if (!s.opened) {
         report.findings.push_back({"open", s.openMessage});
         return report;
@@ -204,12 +206,17 @@ private:
     std::size_t next_ = 0;
 };
 
-// The largest record a check of the file will hold, from its index; 0 when
+// The file's index, which the check keeps while it reads the file: null when
 // the file does not open (its check fails at once).
-uint64_t largestRecord(const CheckEntry& entry) {
-    if (!entry.failure.empty() || !hasZelExtension(entry.path)) return 0;
-    IndexedFile index(entry.path);
-    return index.isOpen() ? static_cast<uint64_t>(std::max<int64_t>(index.file().largestAnswerBytes, 0)) : 0;
+std::unique_ptr<IndexedFile> openIndex(const CheckEntry& entry) {
+    if (!entry.failure.empty() || !hasZelExtension(entry.path)) return nullptr;
+    auto index = std::make_unique<IndexedFile>(entry.path);
+    return index->isOpen() ? std::move(index) : nullptr;
+}
+
+// The largest record a check of the file will hold; 0 without an index.
+uint64_t largestRecord(const IndexedFile* index) {
+    return index ? static_cast<uint64_t>(std::max<int64_t>(index->file().largestAnswerBytes, 0)) : 0;
 }
 
 }  // namespace
@@ -224,9 +231,10 @@ int runCheck(const std::vector<CheckEntry>& entries, const CheckOptions& options
     MemoryBudget budget(budgetBytes);
     auto work = [&] {
         for (std::size_t k; (k = next++) < count;) {
-            const uint64_t largest = largestRecord(entries[k]);
+            const std::unique_ptr<IndexedFile> index = openIndex(entries[k]);
+            const uint64_t largest = largestRecord(index.get());
             budget.enter(k, largest);
-            const FileReport report = checkFile(entries[k]);
+            const FileReport report = checkFile(entries[k], index.get());
             budget.leave(largest);
             std::pair<bool, std::string> line{report.ok, reportText(entries[k].path, report, options)};
             std::lock_guard<std::mutex> hold(lock);

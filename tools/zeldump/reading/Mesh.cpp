@@ -54,9 +54,10 @@ private:
 
 }  // namespace
 
-Mesh gatherMesh(ZelFile& file) {
+Mesh gatherMesh(ZelFile& file, std::vector<std::string>* listProblems) {
     MeshSource source(file);
     Mesh mesh = zelclassic::gatherMeshParts(source);
+    if (listProblems) *listProblems = mesh.problems;
     mesh.problems.insert(mesh.problems.begin(), source.problems_.begin(), source.problems_.end());
     return mesh;
 }

@@ -20,8 +20,11 @@ constexpr int kClassIndependent = zelclassic::kNodeClassIndependent;
 constexpr int kClassDependent = zelclassic::kNodeClassDependent;
 constexpr int kClassCad = zelclassic::kNodeClassCad;
 
-// Failed parts and parts too new for the file land in the mesh's problems.
-Mesh gatherMesh(ZelFile& file);
+// Failed parts and parts too new for the file land in the mesh's problems;
+// listProblems, when given, receives those of them that come from lists that
+// read but do not make a mesh (a malformed connectivity list, items 20 and 22
+// that disagree).
+Mesh gatherMesh(ZelFile& file, std::vector<std::string>* listProblems = nullptr);
 
 // The node sets as the writers of a mesh mark them on its points: each set's
 // name and node numbers, and whether its name is one of a kind and fit to

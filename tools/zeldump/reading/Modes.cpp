@@ -168,18 +168,9 @@ nlohmann::json modesJson(const std::string& path, const ModesOutcome& outcome) {
         j["reason"] = zelText::unicodeText(outcome.problem());
         return j;
     }
-    j["method"] = m.method;
-    j["storage"] = m.storage;
-    j["finiteModes"] = m.finiteModes;
-    j["infiniteModes"] = m.infiniteModes;
-    j["allFiniteModes"] = m.allFiniteModes;
-    j["rigidBodyModes"] = m.rigidBodyModes;
-    j["countCheck"] = {{"proved", m.countCheck.proved},
-                       {"method", "sturm"},
-                       {"shift", m.countCheck.shift},
-                       {"countBelowShift", m.countCheck.countBelowShift},
-                       {"rigidGapShift", m.countCheck.rigidGapShift},
-                       {"countBelowRigidGap", m.countCheck.countBelowRigidGap}};
+    nlohmann::json check;
+    zelClassic::describeSolution(m, j, check);
+    j["countCheck"] = check;
     nlohmann::json frequencies = nlohmann::json::array(), eigenvalues = nlohmann::json::array();
     for (std::size_t i = static_cast<std::size_t>(m.rigidBodyModes); i < m.frequencies.size(); ++i) {
         frequencies.push_back(m.frequencies[i]);

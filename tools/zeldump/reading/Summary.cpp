@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <iomanip>
+#include <optional>
 #include <ostream>
 #include <sstream>
 
@@ -113,8 +114,22 @@ bool placeItem(ItemInfo& info, const Summary& s) {
     return true;
 }
 
-void readMatrixItem(ZelFile& file, ItemInfo& info, bool beam) {
-    if (isIntegerItem(info.item)) {
+// What the file's index shows of a part that does not read: absent, too old
+// or failing, with the reader's messages (the index's tests hold it to the
+// reader's answer, message for message), so that its request is spared.
+// Empty for a part that reads, or without an index.
+std::optional<Part> unreadPart(const IndexedFile* index, int item) {
+    if (!index) return std::nullopt;
+    const ZelIndexItem entry = index->item(item);
+    if (entry.state == ZEL_INDEX_PRESENT) return std::nullopt;
+    return partOf(entry);
+}
+
+void readMatrixItem(ZelFile& file, ItemInfo& info, bool beam, const IndexedFile* index) {
+    if (std::optional<Part> unread = unreadPart(index, info.item)) {
+        info.kind = isIntegerItem(info.item) ? "int" : "double";
+        info.part = *unread;
+    } else if (isIntegerItem(info.item)) {
         info.kind = "int";
         Result<MatrixInt> m = file.matrixInt(static_cast<uint64_t>(info.item));
         info.part = partOf(m.outcome);
@@ -270,7 +285,7 @@ Summary summarise(const std::string& path) {
     return s;
 }
 
-Summary readWholeFile(const std::string& path) {
+Summary readWholeFile(const std::string& path, const IndexedFile* index) {
     Summary s = headed(path);
 
     ZelFile file(path);
@@ -281,7 +296,9 @@ Summary readWholeFile(const std::string& path) {
 
     // Each record is freed as soon as its counts are taken, so that a check
     // holds one record at a time.
-    {
+    if (std::optional<Part> unread = unreadPart(index, 1)) {
+        s.geometry = *unread;
+    } else {
         Result<FeGeometry> geometry = file.geometry();
         s.geometry = partOf(geometry.outcome);
         if (geometry.record) {
@@ -289,7 +306,9 @@ Summary readWholeFile(const std::string& path) {
             s.dofCount = geometry.record->dofCount;
         }
     }
-    {
+    if (std::optional<Part> unread = unreadPart(index, 45)) {
+        s.recovery = *unread;
+    } else {
         RecoveryResult recovery = file.recovery();
         s.recovery = partOf(recovery.outcome);
         if (recovery.geometry && recovery.matrix) {
@@ -304,7 +323,9 @@ Summary readWholeFile(const std::string& path) {
         s.dependentNodes = s.recoveryNodes;
     }
 
-    {
+    if (std::optional<Part> unread = unreadPart(index, 46)) {
+        s.nodeSets = *unread;
+    } else {
         Result<NodeSet> nodeSets = file.nodeSets();
         s.nodeSets = partOf(nodeSets.outcome);
         if (nodeSets.record) {
@@ -313,17 +334,23 @@ Summary readWholeFile(const std::string& path) {
                 s.sets.push_back({nodeSetName(*nodeSets.record, k), nodeSets.record->setNodeCounts[k]});
         }
     }
-    {
+    if (std::optional<Part> unread = unreadPart(index, 4)) {
+        s.geoStiff = *unread;
+    } else {
         Result<GeoStiff> geoStiff = file.geoStiff();
         s.geoStiff = partOf(geoStiff.outcome);
         if (geoStiff.record) s.geoStiffEntries = geoStiff.record->entryCount;
     }
-    {
+    if (std::optional<Part> unread = unreadPart(index, 19)) {
+        s.cadElements = *unread;
+    } else {
         Result<MatrixInt> connectivity = file.matrixInt(19);
         s.cadElements = partOf(connectivity.outcome);
         if (connectivity.record) countCells(*connectivity.record, s);
     }
-    {
+    if (std::optional<Part> unread = unreadPart(index, 22)) {
+        s.cadNodes = *unread;
+    } else {
         Result<MatrixInt> cadNumbers = file.matrixInt(22);
         s.cadNodes = partOf(cadNumbers.outcome);
         if (cadNumbers.record) s.cadNodeCount = cadNumbers.record->rowCount - (beam ? s.dependentNodes : 0);
@@ -332,7 +359,7 @@ Summary readWholeFile(const std::string& path) {
     for (int item = 0; item <= 46; ++item) {
         ItemInfo info;
         info.item = item;
-        if (!placeItem(info, s)) readMatrixItem(file, info, beam);
+        if (!placeItem(info, s)) readMatrixItem(file, info, beam, index);
         s.items.push_back(info);
     }
     return s;

@@ -85,7 +85,8 @@ FailedParts failedParts(const Summary& summary);
 // lines show (metadata, node set names); no matrix is read.
 Summary summarise(const std::string& path);
 // Through every read of the library, each part read whole: what --check does.
-Summary readWholeFile(const std::string& path);
+// With the file's index, the parts it shows absent are not asked for.
+Summary readWholeFile(const std::string& path, const IndexedFile* index = nullptr);
 void printSummary(std::ostream& out, const Summary& summary);
 nlohmann::json summaryJson(const Summary& summary);
 

@@ -248,12 +248,18 @@ void arrayColumns(Output& out, int64_t rows, int64_t cols, const Entry* const* d
     }
 }
 
-// A streamed matrix column after column: strips of columns, a few MiB of
-// them at a time, each row's part read where it lies.
+// Values of a streamed matrix held at a time when it goes out column after
+// column: each strip costs one read a row, so strips are wide. Walking down
+// a strip touches one cache line a row, which the next columns reuse.
+constexpr int64_t kColumnStripBytes = int64_t{64} << 20;
+
+// A streamed matrix column after column: strips of columns, each row's part
+// read where it lies.
 template <class Entry>
 void streamedColumns(Output& out, const Table& t) {
     if (t.rows == 0) return;
-    const int64_t width = std::max<int64_t>(1, std::min<int64_t>(t.cols, kWindowBytes / std::max<int64_t>(8 * t.rows, 1)));
+    const int64_t width =
+        std::max<int64_t>(1, std::min<int64_t>(t.cols, kColumnStripBytes / std::max<int64_t>(8 * t.rows, 1)));
     std::vector<Entry> strip(static_cast<std::size_t>(width * t.rows));
     for (int64_t first = 0; first < t.cols; first += width) {
         const int64_t count = std::min(width, t.cols - first);

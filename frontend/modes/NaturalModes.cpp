@@ -169,7 +169,10 @@ struct RitzPairs {
 
 class Solver {
 public:
-    Solver(Pencil& pencil, int64_t count, NaturalModes& result) : p_(pencil), count_(count), result_(result) {
+    // gapAboveZero: the count at the gap is taken at a positive shift even
+    // when nothing is found at zero (for zero modes set apart beside it).
+    Solver(Pencil& pencil, int64_t count, NaturalModes& result, bool gapAboveZero)
+        : p_(pencil), count_(count), result_(result), gapAboveZero_(gapAboveZero) {
         factor_ = p_.dense ? denseFactor(p_.denseK, p_.denseM) : sparseFactor(p_.sparseK, p_.sparseM);
         finite_ = p_.order - static_cast<int64_t>(p_.massless.size());
         count_ = std::min(count_, finite_);
@@ -211,6 +214,7 @@ private:
     double workingShift_ = 0;
     int64_t zerosSeen_ = 0;  // zero and negative modes of the last pass
     RitzPairs ritz_;
+    bool gapAboveZero_;
 };
 
 Inertia Solver::countAt(double sigma) {
@@ -554,7 +558,7 @@ bool Solver::solve() {
         if (zeros + negatives < k) {
             double elastic = 0, zeroTop = 0;
             gapSides(elastic, zeroTop);
-            if (belowGap == 0) {
+            if (belowGap == 0 && (!gapAboveZero_ || workingShift_ > 0)) {
                 // Nothing found at zero or below: the factor at the working
                 // shift, positive definite, counts nothing below it, and the
                 // count above shows that every mode between the two was found.
@@ -642,7 +646,7 @@ NaturalModes refuseWith(NaturalModes& result, ModesStatus status, std::string re
 // The checked pair solved as it is: held dense or sparse, the modes found
 // and proved, their modal masses.
 NaturalModes solvePair(CompressedRows k, CompressedRows m, int64_t count, const DofPlaces* places,
-                       NaturalModes result) {
+                       NaturalModes result, bool gapAboveZero = false) {
     const int64_t n = k.order;
     Pencil pencil;
     pencil.order = n;
@@ -694,7 +698,7 @@ NaturalModes solvePair(CompressedRows k, CompressedRows m, int64_t count, const 
     }
     k = CompressedRows{};
     m = CompressedRows{};
-    Solver solver(pencil, count, result);
+    Solver solver(pencil, count, result, gapAboveZero);
     if (!solver.solve()) return result;
     if (places) {
         const auto massTimes = [&](const Eigen::MatrixXd& v) -> Eigen::MatrixXd {
@@ -766,7 +770,7 @@ std::optional<NaturalModes> withLooseDofsApart(const CompressedRows& k, const Co
     NaturalModes part;
     part.requestedModes = count;
     part.order = static_cast<int64_t>(rest.size());
-    part = solvePair(subMatrix(k, rest), subMatrix(m, rest), count, nullptr, std::move(part));
+    part = solvePair(subMatrix(k, rest), subMatrix(m, rest), count, nullptr, std::move(part), true);
     if (part.solved() && !(part.countCheck.shift > 0 && part.countCheck.rigidGapShift > 0)) return std::nullopt;
 
     NaturalModes whole = std::move(part);

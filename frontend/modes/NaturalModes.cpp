@@ -252,15 +252,30 @@ bool Solver::findWorkingShift(double start) {
 // from above; the factor at the new shift must be positive definite (no
 // mode below it) or the shift stays.
 void Solver::shiftTowardLowestMode() {
-    const Eigen::Index n = p_.order;
+    // A few Lanczos steps without restart: the largest Ritz value of S is at
+    // most its largest eigenvalue, so the estimate of the lowest mode is
+    // never below it.
+    const Eigen::Index n = p_.order, steps = std::min<Eigen::Index>(n - 1, 30);
     ShiftedOperator op(*factor_, n, nullptr);
-    Spectra::SymEigsSolver<ShiftedOperator> probe(op, 1, std::min<Eigen::Index>(n, 20));
-    probe.init();
-    if (probe.compute(Spectra::SortRule::LargestAlge, 20, 1e-3, Spectra::SortRule::LargestAlge) < 1 ||
-        probe.info() != Spectra::CompInfo::Successful)
-        return;
-    const Eigen::VectorXd largest = probe.eigenvalues();
-    const double top = largest.size() > 0 ? largest.maxCoeff() : 0.0;
+    Eigen::MatrixXd q(n, steps + 1);
+    for (Eigen::Index i = 0; i < n; ++i) q(i, 0) = std::cos(0.37 * static_cast<double>(i)) + 0.1;
+    q.col(0).normalize();
+    Eigen::VectorXd alpha(steps), beta(steps);
+    Eigen::Index done = 0;
+    for (Eigen::Index j = 0; j < steps; ++j) {
+        Eigen::VectorXd w(n);
+        op.perform_op(q.col(j).data(), w.data());
+        alpha(j) = q.col(j).dot(w);
+        for (int pass = 0; pass < 2; ++pass) w -= q.leftCols(j + 1) * (q.leftCols(j + 1).transpose() * w);
+        beta(j) = w.norm();
+        done = j + 1;
+        if (!(beta(j) > kEpsilon * std::abs(alpha(j)))) break;
+        q.col(j + 1) = w / beta(j);
+    }
+    Eigen::SelfAdjointEigenSolver<Eigen::MatrixXd> ritz;
+    ritz.computeFromTridiagonal(alpha.head(done), beta.head(std::max<Eigen::Index>(done - 1, 0)), Eigen::EigenvaluesOnly);
+    if (ritz.info() != Eigen::Success) return;
+    const double top = ritz.eigenvalues().maxCoeff();
     if (!(top > 0)) return;
     const double lowest = workingShift_ + 1 / top;  // at or above the lowest mode
     if (!(lowest > 2 * std::abs(workingShift_))) return;

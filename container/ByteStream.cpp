@@ -128,16 +128,19 @@ bool ByteStream::open(const char* path) {
 ByteStream::FileIdentity ByteStream::currentIdentity() const {
     FileIdentity identity;
 #if defined(_WIN32)
-    // The runtime's own status holds whole seconds and no file number; the
-    // system's, through the runtime's handle, holds both.
-    BY_HANDLE_FILE_INFORMATION status;
+    // The runtime's own status holds whole seconds only. The system's size
+    // and write time (100 ns steps) through the runtime's handle are asked
+    // for alone: an open handle keeps naming the one file, so its volume and
+    // file index cannot change, and asking for them costs a query of the
+    // volume at every request.
     const HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file_)));
-    if (handle == INVALID_HANDLE_VALUE || !GetFileInformationByHandle(handle, &status)) return identity;
-    identity.modifiedSeconds = static_cast<int64_t>(status.ftLastWriteTime.dwHighDateTime);
-    identity.modifiedNanoseconds = static_cast<int64_t>(status.ftLastWriteTime.dwLowDateTime);
-    identity.fileNumber = uint64_t{status.nFileIndexHigh} << 32 | status.nFileIndexLow;
-    identity.device = status.dwVolumeSerialNumber;
-    identity.size = static_cast<int64_t>(uint64_t{status.nFileSizeHigh} << 32 | status.nFileSizeLow);
+    LARGE_INTEGER size;
+    FILETIME written;
+    if (handle == INVALID_HANDLE_VALUE || !GetFileSizeEx(handle, &size) || !GetFileTime(handle, nullptr, nullptr, &written))
+        return identity;
+    identity.modifiedSeconds = static_cast<int64_t>(written.dwHighDateTime);
+    identity.modifiedNanoseconds = static_cast<int64_t>(written.dwLowDateTime);
+    identity.size = static_cast<int64_t>(size.QuadPart);
     return identity;
 #else
     struct stat status;

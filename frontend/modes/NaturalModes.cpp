@@ -192,7 +192,9 @@ private:
     void rayleighRitz();
     Eigen::MatrixXd shiftedSpace(const Eigen::MatrixXd& x) const;
     bool condensedWhole();
-    bool refineUntilAccurate();
+    // stepTaken: a step of inverse iteration has just been taken, so the
+    // first accurate Rayleigh-Ritz step may end it.
+    bool refineUntilAccurate(bool stepTaken = false);
     void inverseIteration();
     Eigen::Index ritzBlock(Eigen::Index found) const {
         return std::min<Eigen::Index>(
@@ -435,7 +437,7 @@ void Solver::inverseIteration() {
     ritz_.z.rightCols(ritz_.x.cols() - block) = shiftedSpace(ritz_.x.rightCols(ritz_.x.cols() - block));
 }
 
-bool Solver::refineUntilAccurate() {
+bool Solver::refineUntilAccurate(bool stepTaken) {
     for (int round = 0; round < 4; ++round) {
         rayleighRitz();
         // Only what is reported must be accurate; the modes beyond it merely
@@ -448,7 +450,7 @@ bool Solver::refineUntilAccurate() {
             accurate = residual.col(i).norm() <= kResidualLimit * p_.normK * ritz_.x.col(i).norm();
         // One step at least: it also settles the zero modes against the
         // lowest elastic ones, which a small residual alone does not.
-        if ((accurate && round > 0) || round == 3) return true;
+        if ((accurate && (round > 0 || stepTaken)) || round == 3) return true;
         // One step of inverse iteration on the whole block sharpens it.
         if (!accurate) result_.steps.push_back("residuals above the limit: one more step of inverse iteration");
         inverseIteration();
@@ -535,9 +537,10 @@ bool Solver::solve() {
                     deflate = false;
                     // The modes found are refined about the new shift, not
                     // sought again; the count below shows whether any is
-                    // missing.
-                    ritz_.z = shiftedSpace(ritz_.x);
-                    refineUntilAccurate();
+                    // missing. A Rayleigh-Ritz step before the inverse
+                    // iteration would only give back the same span.
+                    inverseIteration();
+                    refineUntilAccurate(true);
                     classify();
                 }
             }
@@ -566,6 +569,10 @@ bool Solver::solve() {
         const double shift = everyMode ? last + std::max(std::abs(last), ritz_.zeroBound(reported - 1)) + 1e-300
                                        : 0.5 * (last + ritz_.values(reported));
         const Inertia above = countAt(shift);
+        // Modes missed below the shift are sought again whatever the count
+        // at the gap says: that factor waits for a round that may prove.
+        const bool searchGoesOn = !allAtOnce && above.factored && above.negative > reported;
+        bool gapCounted = true;
         // The count at the gap between the zero modes and the elastic ones.
         double gap = 0;
         Inertia atGap;
@@ -581,7 +588,10 @@ bool Solver::solve() {
                 atGap = Inertia{true, 0};
             } else {
                 gap = elastic > zeroTop ? std::sqrt(zeroTop * elastic) : 0.5 * (zeroTop + elastic);
-                if (elastic > 0) atGap = countAt(gap);
+                if (elastic > 0) {
+                    if (searchGoesOn) gapCounted = false;
+                    else atGap = countAt(gap);
+                }
             }
             if (!(elastic > kZeroGapFactor * zeroTop) && elastic > 0)
                 return fail(ModesStatus::Unproved,
@@ -591,13 +601,15 @@ bool Solver::solve() {
             gap = shift;
             atGap = above;
         }
-        if (!above.factored || !atGap.factored)
+        if (!above.factored || (gapCounted && !atGap.factored))
             return fail(ModesStatus::Unproved, "the count of the modes could not be proved: K - sigma M did not factor");
         result_.countCheck.shift = shift;
         result_.countCheck.countBelowShift = above.negative;
-        result_.countCheck.rigidGapShift = gap;
-        result_.countCheck.countBelowRigidGap = atGap.negative;
-        if (above.negative == reported && atGap.negative == belowGap) {
+        if (gapCounted) {
+            result_.countCheck.rigidGapShift = gap;
+            result_.countCheck.countBelowRigidGap = atGap.negative;
+        }
+        if (gapCounted && above.negative == reported && atGap.negative == belowGap) {
             result_.countCheck.proved = true;
             finish(reported, zeros, negatives);
             return true;

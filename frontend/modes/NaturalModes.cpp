@@ -192,9 +192,10 @@ private:
     void rayleighRitz();
     Eigen::MatrixXd shiftedSpace(const Eigen::MatrixXd& x) const;
     bool condensedWhole();
-    // stepTaken: a step of inverse iteration has just been taken, so the
+    // settled: the zero modes have had their step of inverse iteration
+    // (just now, or in an earlier round whose shapes the span holds), so the
     // first accurate Rayleigh-Ritz step may end it.
-    bool refineUntilAccurate(bool stepTaken = false);
+    bool refineUntilAccurate(bool settled = false);
     void inverseIteration();
     Eigen::Index ritzBlock(Eigen::Index found) const {
         return std::min<Eigen::Index>(
@@ -437,7 +438,7 @@ void Solver::inverseIteration() {
     ritz_.z.rightCols(ritz_.x.cols() - block) = shiftedSpace(ritz_.x.rightCols(ritz_.x.cols() - block));
 }
 
-bool Solver::refineUntilAccurate(bool stepTaken) {
+bool Solver::refineUntilAccurate(bool settled) {
     for (int round = 0; round < 4; ++round) {
         rayleighRitz();
         // Only what is reported must be accurate; the modes beyond it merely
@@ -450,7 +451,7 @@ bool Solver::refineUntilAccurate(bool stepTaken) {
             accurate = residual.col(i).norm() <= kResidualLimit * p_.normK * ritz_.x.col(i).norm();
         // One step at least: it also settles the zero modes against the
         // lowest elastic ones, which a small residual alone does not.
-        if ((accurate && (round > 0 || stepTaken)) || round == 3) return true;
+        if ((accurate && (round > 0 || settled)) || round == 3) return true;
         // One step of inverse iteration on the whole block sharpens it.
         if (!accurate) result_.steps.push_back("residuals above the limit: one more step of inverse iteration");
         inverseIteration();
@@ -478,7 +479,8 @@ bool Solver::solve() {
         const bool condensed = allAtOnce && !p_.massless.empty() && wanted >= finite_ && p_.order <= kCondensedLimit &&
                                condensedWhole();
         if (!condensed && (allAtOnce ? !wholeSpectrum(wanted) : !lanczos(wanted, deflate))) return false;
-        refineUntilAccurate();
+        // A deflated search extends shapes refined in the round before.
+        refineUntilAccurate(deflate && !allAtOnce && !condensed);
         const Eigen::Index k = ritz_.values.size();
         // Zero, negative and elastic modes among those found.
         int64_t negatives = 0, zeros = 0;

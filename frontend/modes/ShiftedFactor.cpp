@@ -109,6 +109,8 @@ private:
 };
 
 class SparseFactor final : public ShiftedFactor {
+    using RowBlock = Eigen::Matrix<double, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor>;
+
 public:
     SparseFactor(const SparseMatrix& k, const SparseMatrix& m) : k_(k), m_(m) {
         // One symbolic analysis for every shift: the pattern of K + M.
@@ -136,17 +138,52 @@ public:
         rootD_ = d.array().abs().sqrt();
         return inertia;
     }
+    // The triangular solves run over L's columns once for a whole block of
+    // vectors, held by rows so that each entry of L updates a contiguous
+    // row; Eigen's own solve goes through L once per vector.
     void applyRInverse(Eigen::Ref<Eigen::MatrixXd> v) const override {
         if (v.cols() == 0) return;
-        Eigen::MatrixXd w = ldlt_.permutationP() * v;
-        ldlt_.matrixL().solveInPlace(w);
+        const Eigen::Index n = v.rows();
+        const auto& permutation = ldlt_.permutationP().indices();
+        const SparseMatrix& l = ldlt_.matrixL().nestedExpression();
+        if (v.cols() == 1) {
+            Eigen::VectorXd y(n);
+            for (Eigen::Index i = 0; i < n; ++i) y(permutation(i)) = v(i, 0);
+            for (Eigen::Index j = 0; j < n; ++j) {
+                const double yj = y(j);
+                if (yj != 0)
+                    for (SparseMatrix::InnerIterator it(l, static_cast<int>(j)); it; ++it) y(it.index()) -= it.value() * yj;
+            }
+            v.col(0) = y.cwiseQuotient(rootD_);
+            return;
+        }
+        RowBlock w(n, v.cols());
+        for (Eigen::Index i = 0; i < n; ++i) w.row(permutation(i)) = v.row(i);
+        for (Eigen::Index j = 0; j < n; ++j)
+            for (SparseMatrix::InnerIterator it(l, static_cast<int>(j)); it; ++it)
+                w.row(it.index()) -= it.value() * w.row(j);
         v = w.array().colwise() / rootD_.array();
     }
     void applyRInverseTransposed(Eigen::Ref<Eigen::MatrixXd> v) const override {
         if (v.cols() == 0) return;
-        Eigen::MatrixXd w = v.array().colwise() / rootD_.array();
-        ldlt_.matrixU().solveInPlace(w);
-        v = ldlt_.permutationPinv() * w;
+        const Eigen::Index n = v.rows();
+        const auto& permutation = ldlt_.permutationP().indices();
+        const SparseMatrix& l = ldlt_.matrixL().nestedExpression();
+        if (v.cols() == 1) {
+            Eigen::VectorXd y = v.col(0).cwiseQuotient(rootD_);
+            for (Eigen::Index j = n - 1; j >= 0; --j) {
+                double sum = 0;
+                for (SparseMatrix::InnerIterator it(l, static_cast<int>(j)); it; ++it) sum += it.value() * y(it.index());
+                y(j) -= sum;
+            }
+            for (Eigen::Index i = 0; i < n; ++i) v(i, 0) = y(permutation(i));
+            return;
+        }
+        RowBlock w = v.array().colwise() / rootD_.array();
+        for (Eigen::Index j = n - 1; j >= 0; --j)
+            for (SparseMatrix::InnerIterator it(l, static_cast<int>(j)); it; ++it)
+                w.row(j) -= it.value() * w.row(it.index());
+        for (Eigen::Index i = 0; i < n; ++i) v.row(i) = w.row(permutation(i));
     }
     Eigen::MatrixXd massTimes(const Eigen::MatrixXd& v) const override { return m_ * v; }
     Eigen::MatrixXd stiffnessTimes(const Eigen::MatrixXd& v) const override { return k_ * v; }

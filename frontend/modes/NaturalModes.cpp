@@ -60,6 +60,9 @@ constexpr double kZeroEnergyUlps = 100;
 constexpr double kZeroGapFactor = 4;
 // The largest order solved whole when every finite mode is asked for.
 constexpr int64_t kCondensedLimit = 8000;
+// A Gram matrix this close to the identity is made orthonormal to round-off
+// by one Cholesky pass.
+constexpr double kOrthonormalInOnePass = 1e-8;
 // Modes refined together by one Rayleigh-Ritz step.
 constexpr Eigen::Index kRitzBlock = 24;
 
@@ -76,15 +79,17 @@ public:
     Eigen::Index rows() const { return order_; }
     Eigen::Index cols() const { return order_; }
     void perform_op(const double* in, double* out) const {
-        Eigen::MatrixXd v = Eigen::Map<const Eigen::VectorXd>(in, order_);
+        if (!found_ || found_->cols() == 0) {
+            factor_.applyShifted(in, out);
+            return;
+        }
+        Eigen::VectorXd v = Eigen::Map<const Eigen::VectorXd>(in, order_);
         deflate(v);
-        factor_.applyRInverseTransposed(v);
-        Eigen::MatrixXd w = factor_.massTimes(v);
-        factor_.applyRInverse(w);
+        factor_.applyShifted(v.data(), out);
+        Eigen::Map<Eigen::VectorXd> w(out, order_);
         deflate(w);
-        Eigen::Map<Eigen::VectorXd>(out, order_) = w;
     }
-    void deflate(Eigen::MatrixXd& v) const {
+    void deflate(Eigen::Ref<Eigen::MatrixXd> v) const {
         if (found_ && found_->cols() > 0) v -= *found_ * (found_->transpose() * v);
     }
 
@@ -163,6 +168,7 @@ bool massIsPositiveDefinite(const CompressedRows& m, const std::vector<int64_t>&
 struct RitzPairs {
     Eigen::MatrixXd z;        // in the shifted space, orthonormal
     Eigen::MatrixXd x;        // the shapes
+    Eigen::MatrixXd kx;       // K x
     Eigen::VectorXd values;   // w^2, ascending
     Eigen::VectorXd zeroBound;
 };
@@ -187,15 +193,16 @@ private:
     // A shift below every eigenvalue, where K - sigma M is positive definite.
     bool findWorkingShift(double start);
     void shiftTowardLowestMode();
+    // Moves the shift to the geometric mean of the zero modes' round-off
+    // and the lowest elastic mode, when it lies far below that mode.
+    bool shiftBesideZeroModes(double zeroTop, double elastic);
+    Eigen::VectorXd zeroEnergyBound(const Eigen::MatrixXd& x) const;
     bool wholeSpectrum(int64_t wanted);
     bool lanczos(int64_t wanted, bool deflated);
     void rayleighRitz();
     Eigen::MatrixXd shiftedSpace(const Eigen::MatrixXd& x) const;
     bool condensedWhole();
-    // settled: the zero modes have had their step of inverse iteration
-    // (just now, or in an earlier round whose shapes the span holds), so the
-    // first accurate Rayleigh-Ritz step may end it.
-    bool refineUntilAccurate(bool settled = false);
+    void refineUntilAccurate();
     void inverseIteration();
     Eigen::Index ritzBlock(Eigen::Index found) const {
         return std::min<Eigen::Index>(
@@ -249,16 +256,15 @@ bool Solver::findWorkingShift(double start) {
 }
 
 // Lanczos converges at the rate the shifted eigenvalues 1 / (w^2 - sigma)
-// stand apart: for a pair whose lowest mode lies far above the working
-// shift, compared with the shift's own distance below zero, a shift just
-// below that mode takes many fewer steps. A rough first look estimates it
-// from above; the factor at the new shift must be positive definite (no
-// mode below it) or the shift stays.
+// stand apart. A shift far below the lowest mode (compared with that mode's
+// distance from zero) separates the lowest modes poorly; so does one far
+// below the lowest elastic mode of a free body, compared with the zero
+// modes' round-off. A rough first look places the shift before the search;
+// the factor at the new shift must be positive definite (no mode below it)
+// or the shift stays.
 void Solver::shiftTowardLowestMode() {
-    // A few Lanczos steps without restart: the largest Ritz value of S is at
-    // most its largest eigenvalue, so the estimate of the lowest mode is
-    // never below it.
-    const Eigen::Index n = p_.order, steps = std::min<Eigen::Index>(n - 1, 30);
+    // A few Lanczos steps without restart.
+    const Eigen::Index n = p_.order, steps = std::min<Eigen::Index>(n - 1, 20);
     ShiftedOperator op(*factor_, n, nullptr);
     Eigen::MatrixXd q(n, steps + 1);
     for (Eigen::Index i = 0; i < n; ++i) q(i, 0) = std::cos(0.37 * static_cast<double>(i)) + 0.1;
@@ -276,20 +282,47 @@ void Solver::shiftTowardLowestMode() {
         q.col(j + 1) = w / beta(j);
     }
     Eigen::SelfAdjointEigenSolver<Eigen::MatrixXd> ritz;
-    ritz.computeFromTridiagonal(alpha.head(done), beta.head(std::max<Eigen::Index>(done - 1, 0)), Eigen::EigenvaluesOnly);
+    ritz.computeFromTridiagonal(alpha.head(done), beta.head(std::max<Eigen::Index>(done - 1, 0)));
     if (ritz.info() != Eigen::Success) return;
-    const double top = ritz.eigenvalues().maxCoeff();
-    if (!(top > 0)) return;
-    const double lowest = workingShift_ + 1 / top;  // at or above the lowest mode
-    if (!(lowest > 2 * std::abs(workingShift_))) return;
-    for (const double share : {0.98, 0.8}) {
-        const double nearer = workingShift_ + share * (lowest - workingShift_);
-        if (factor_->factor(nearer).positiveDefinite()) {
-            result_.steps.push_back("the shift moves from " + numberText(workingShift_) + " to " +
-                                    numberText(nearer) + ", just below the lowest mode");
-            workingShift_ = nearer;
+    // The shapes of the largest few Ritz values, which are the lowest modes'
+    // first estimates, and their Rayleigh quotients: these are accurate to
+    // the square of the shapes' error, where 1 / theta + sigma loses what
+    // the shift's distance cancels.
+    const Eigen::Index few = std::min<Eigen::Index>(done, 8);
+    Eigen::MatrixXd x = q.leftCols(done) * ritz.eigenvectors().rightCols(few).rowwise().reverse();
+    factor_->applyRInverseTransposed(x);
+    const Eigen::MatrixXd mx = times(false, x), kx = times(true, x);
+    Eigen::VectorXd energy(few);
+    for (Eigen::Index c = 0; c < few; ++c) {
+        const double mass = x.col(c).dot(mx.col(c));
+        if (!(mass > 0)) return;
+        energy(c) = x.col(c).dot(kx.col(c)) / mass;
+        x.col(c) /= std::sqrt(mass);
+    }
+    const Eigen::VectorXd floor = zeroEnergyBound(x);
+    double zeroTop = 0;
+    for (Eigen::Index c = 0; c < few; ++c) {
+        if (std::abs(energy(c)) <= kZeroGapFactor * floor(c)) {
+            zeroTop = std::max(zeroTop, std::abs(energy(c)) + floor(c));
+            continue;
+        }
+        if (!(energy(c) > 0)) return;
+        if (zeroTop > 0) {
+            shiftBesideZeroModes(zeroTop, energy(c));
             return;
         }
+        // No zero mode: just below the lowest mode, which lies at or below
+        // the estimate.
+        for (const double share : {0.98, 0.8}) {
+            const double nearer = workingShift_ + share * (energy(c) - workingShift_);
+            if (factor_->factor(nearer).positiveDefinite()) {
+                result_.steps.push_back("the shift moves from " + numberText(workingShift_) + " to " +
+                                        numberText(nearer) + ", just below the lowest mode");
+                workingShift_ = nearer;
+                return;
+            }
+        }
+        return;
     }
 }
 
@@ -339,6 +372,30 @@ bool Solver::lanczos(int64_t wanted, bool deflated) {
     return fail(ModesStatus::NoConvergence, "the iterative eigenvalue solver did not converge");
 }
 
+bool Solver::shiftBesideZeroModes(double zeroTop, double elastic) {
+    const double better = -std::sqrt(zeroTop * elastic);
+    if (!(elastic > 0 && zeroTop > 0 && -workingShift_ > 0.05 * elastic && better > 0.1 * workingShift_)) return false;
+    if (!factor_->factor(better).positiveDefinite()) return false;
+    result_.steps.push_back("the shift moves from " + numberText(workingShift_) + " to " + numberText(better) +
+                            ", nearer the lowest modes");
+    workingShift_ = better;
+    return true;
+}
+
+// A zero mode's energy x^T K x is what round-off in K x leaves: a few units
+// of the last place of |x|^T |K| |x|, whatever the mass and whatever the
+// units of each DOF; and at least what a shape wrong in its last place
+// (eps ||x||) may hold, where K x has nothing to cancel (a mass without
+// stiffness).
+Eigen::VectorXd Solver::zeroEnergyBound(const Eigen::MatrixXd& x) const {
+    const Eigen::MatrixXd magnitude = x.cwiseAbs();
+    const Eigen::MatrixXd absKx =
+        p_.dense ? Eigen::MatrixXd(p_.denseAbsK * magnitude) : Eigen::MatrixXd(p_.sparseAbsK * magnitude);
+    return kZeroEnergyUlps * kEpsilon *
+           ((magnitude.cwiseProduct(absKx)).colwise().sum().transpose() +
+            kEpsilon * p_.normK * x.colwise().squaredNorm().transpose());
+}
+
 // Rayleigh-Ritz on the pair itself: the best shapes and w^2 in the span of
 // what was found, M-orthonormal.
 void Solver::rayleighRitz() {
@@ -355,12 +412,15 @@ void Solver::rayleighRitz() {
     mr = 0.5 * (mr + mr.transpose()).eval();
     Eigen::GeneralizedSelfAdjointEigenSolver<Eigen::MatrixXd> reduced(kr, mr);
     x.leftCols(block) = lowest * reduced.eigenvectors();
-    // Once more M-orthonormal, each shape mixed only with those below it;
-    // twice, as for Gram-Schmidt, against the round-off of the first pass.
+    // Once more M-orthonormal, each shape mixed only with those below it.
+    // A Cholesky pass leaves an error of round-off times the square of the
+    // Gram matrix's condition: a second pass when the first began far from
+    // the identity, as for Gram-Schmidt.
     for (int pass = 0; pass < 2; ++pass) {
         const Eigen::MatrixXd gram = x.transpose() * times(false, x);
         Eigen::LLT<Eigen::MatrixXd> llt(0.5 * (gram + gram.transpose()));
         if (llt.info() == Eigen::Success) x = llt.matrixU().solve(x.transpose()).transpose();
+        if ((gram - Eigen::MatrixXd::Identity(k, k)).cwiseAbs().maxCoeff() <= kOrthonormalInOnePass) break;
     }
     const Eigen::MatrixXd kxAll = times(true, x);
     Eigen::VectorXd values(k);
@@ -369,22 +429,14 @@ void Solver::rayleighRitz() {
     for (Eigen::Index i = 0; i < k; ++i) order[static_cast<std::size_t>(i)] = i;
     std::stable_sort(order.begin(), order.end(), [&values](Eigen::Index a, Eigen::Index b) { return values(a) < values(b); });
     ritz_.x.resize(x.rows(), k);
+    ritz_.kx.resize(x.rows(), k);
     ritz_.values.resize(k);
     for (Eigen::Index i = 0; i < k; ++i) {
         ritz_.x.col(i) = x.col(order[static_cast<std::size_t>(i)]);
+        ritz_.kx.col(i) = kxAll.col(order[static_cast<std::size_t>(i)]);
         ritz_.values(i) = values(order[static_cast<std::size_t>(i)]);
     }
-    // A zero mode's energy x^T K x is what round-off in K x leaves: a few
-    // units of the last place of |x|^T |K| |x|, whatever the mass and
-    // whatever the units of each DOF; and at least what a shape wrong in
-    // its last place (eps ||x||) may hold, where K x has nothing to cancel
-    // (a mass without stiffness).
-    const Eigen::MatrixXd magnitude = ritz_.x.cwiseAbs();
-    const Eigen::MatrixXd absKx = p_.dense ? Eigen::MatrixXd(p_.denseAbsK * magnitude)
-                                           : Eigen::MatrixXd(p_.sparseAbsK * magnitude);
-    ritz_.zeroBound = kZeroEnergyUlps * kEpsilon *
-                      ((magnitude.cwiseProduct(absKx)).colwise().sum().transpose() +
-                       kEpsilon * p_.normK * ritz_.x.colwise().squaredNorm().transpose());
+    ritz_.zeroBound = zeroEnergyBound(ritz_.x);
 }
 
 // z = R^T x = R^-1 A x: the shapes back in the shifted space.
@@ -438,25 +490,21 @@ void Solver::inverseIteration() {
     ritz_.z.rightCols(ritz_.x.cols() - block) = shiftedSpace(ritz_.x.rightCols(ritz_.x.cols() - block));
 }
 
-bool Solver::refineUntilAccurate(bool settled) {
+void Solver::refineUntilAccurate() {
     for (int round = 0; round < 4; ++round) {
         rayleighRitz();
         // Only what is reported must be accurate; the modes beyond it merely
         // place the shift of the count.
         const Eigen::Index checked = ritzBlock(ritz_.x.cols());
-        const Eigen::MatrixXd residual = times(true, ritz_.x.leftCols(checked)) -
+        const Eigen::MatrixXd residual = ritz_.kx.leftCols(checked) -
                                          times(false, ritz_.x.leftCols(checked)) * ritz_.values.head(checked).asDiagonal();
         bool accurate = true;
         for (Eigen::Index i = 0; i < checked && accurate; ++i)
             accurate = residual.col(i).norm() <= kResidualLimit * p_.normK * ritz_.x.col(i).norm();
-        // One step at least: it also settles the zero modes against the
-        // lowest elastic ones, which a small residual alone does not.
-        if ((accurate && (round > 0 || settled)) || round == 3) return true;
-        // One step of inverse iteration on the whole block sharpens it.
-        if (!accurate) result_.steps.push_back("residuals above the limit: one more step of inverse iteration");
+        if (accurate || round == 3) return;
+        result_.steps.push_back("residuals above the limit: one more step of inverse iteration");
         inverseIteration();
     }
-    return true;
 }
 
 bool Solver::solve() {
@@ -470,17 +518,21 @@ bool Solver::solve() {
     const bool whole = p_.order < kDenseOrderLimit;
     int64_t wanted = std::min<int64_t>(finite_, count_ + 6 + count_ / 4);
     if (!whole && 2 * wanted + 20 <= finite_) shiftTowardLowestMode();
-    bool deflate = false;
+    bool deflate = false, cleanNext = false, cleaned = false;
     int reshifts = 0;
     for (int round = 0; round < kProofRounds; ++round) {
         const bool allAtOnce = whole || 2 * wanted + 20 > finite_;
         // The counts factor at other shifts.
         if (factor_->sigma() != workingShift_) factor_->factor(workingShift_);
-        const bool condensed = allAtOnce && !p_.massless.empty() && wanted >= finite_ && p_.order <= kCondensedLimit &&
-                               condensedWhole();
-        if (!condensed && (allAtOnce ? !wholeSpectrum(wanted) : !lanczos(wanted, deflate))) return false;
-        // A deflated search extends shapes refined in the round before.
-        refineUntilAccurate(deflate && !allAtOnce && !condensed);
+        if (cleanNext) {
+            cleanNext = false;
+            inverseIteration();
+        } else {
+            const bool condensed = allAtOnce && !p_.massless.empty() && wanted >= finite_ &&
+                                   p_.order <= kCondensedLimit && condensedWhole();
+            if (!condensed && (allAtOnce ? !wholeSpectrum(wanted) : !lanczos(wanted, deflate))) return false;
+        }
+        refineUntilAccurate();
         const Eigen::Index k = ritz_.values.size();
         // Zero, negative and elastic modes among those found.
         int64_t negatives = 0, zeros = 0;
@@ -528,21 +580,16 @@ bool Solver::solve() {
         if (negatives + zeros < k && reshifts < 2) {
             double elastic = 0, zeroTop = 0;
             gapSides(elastic, zeroTop);
-            const double better = -std::sqrt(zeroTop * elastic);
-            if (elastic > 0 && zeroTop > 0 && -workingShift_ > 0.05 * elastic && better > 0.1 * workingShift_) {
-                const Inertia inertia = factor_->factor(better);
+            if (elastic > 0 && zeroTop > 0 && -workingShift_ > 0.05 * elastic) {
                 ++reshifts;
-                if (inertia.positiveDefinite()) {
-                    result_.steps.push_back("the shift moves from " + numberText(workingShift_) + " to " +
-                                            numberText(better) + ", nearer the lowest modes");
-                    workingShift_ = better;
+                if (shiftBesideZeroModes(zeroTop, elastic)) {
                     deflate = false;
                     // The modes found are refined about the new shift, not
                     // sought again; the count below shows whether any is
                     // missing. A Rayleigh-Ritz step before the inverse
                     // iteration would only give back the same span.
                     inverseIteration();
-                    refineUntilAccurate(true);
+                    refineUntilAccurate();
                     classify();
                 }
             }
@@ -623,6 +670,15 @@ bool Solver::solve() {
         // Modes were missed (a copy of a repeated eigenvalue, most often):
         // look for them orthogonally to those found.
         const int64_t missing = above.negative - reported;
+        if (missing == 0 && atGap.negative > belowGap && !cleaned) {
+            // Every mode below the shift was found, but more of them lie
+            // below the gap than were told zero: a zero mode kept a trace of
+            // the elastic ones, which inverse iteration takes out.
+            result_.steps.push_back("the count at the gap finds " + std::to_string(atGap.negative - belowGap) +
+                                    " more zero modes than were told: inverse iteration on the modes found");
+            cleaned = cleanNext = true;
+            continue;
+        }
         if (allAtOnce)
             return fail(ModesStatus::Unproved, "the count of the modes could not be proved: " +
                                                    std::to_string(missing) + " modes missing below " + numberText(shift));

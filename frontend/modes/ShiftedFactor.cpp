@@ -1,6 +1,7 @@
 #include "modes/ShiftedFactor.h"
 
 #include <cmath>
+#include <vector>
 
 namespace zelClassic::modes {
 
@@ -97,6 +98,13 @@ public:
             a_.triangularView<Eigen::UnitLower>().transpose().solveInPlace(v);
         }
     }
+    void applyShifted(const double* in, double* out) const override {
+        Eigen::MatrixXd v = Eigen::Map<const Eigen::VectorXd>(in, m_.rows());
+        applyRInverseTransposed(v);
+        Eigen::MatrixXd w = massTimes(v);
+        applyRInverse(w);
+        Eigen::Map<Eigen::VectorXd>(out, m_.rows()) = w.col(0);
+    }
     Eigen::MatrixXd massTimes(const Eigen::MatrixXd& v) const override { return symmetricTimes(m_, v); }
     Eigen::MatrixXd stiffnessTimes(const Eigen::MatrixXd& v) const override { return symmetricTimes(k_, v); }
 
@@ -116,6 +124,16 @@ public:
         // One symbolic analysis for every shift: the pattern of K + M.
         pattern_ = k_ + m_;
         ldlt_.analyzePattern(pattern_);
+        // The mass in the factor's order, P M P^T, so that the shifted
+        // operator runs without a permutation.
+        const auto& permutation = ldlt_.permutationP().indices();
+        std::vector<Eigen::Triplet<double, int>> entries;
+        entries.reserve(static_cast<std::size_t>(m_.nonZeros()));
+        for (int c = 0; c < m_.outerSize(); ++c)
+            for (SparseMatrix::InnerIterator it(m_, c); it; ++it)
+                entries.emplace_back(permutation(it.index()), permutation(c), it.value());
+        permutedMass_.resize(m_.rows(), m_.cols());
+        permutedMass_.setFromTriplets(entries.begin(), entries.end());
     }
     Inertia factor(double sigma) override {
         sigma_ = sigma;
@@ -185,13 +203,38 @@ public:
                 w.row(j) -= it.value() * w.row(it.index());
         for (Eigen::Index i = 0; i < n; ++i) v.row(i) = w.row(permutation(i));
     }
+    // R^-1 M R^-T = D^-1/2 L^-1 (P M P^T) L^-T D^-1/2, in one pass each.
+    void applyShifted(const double* in, double* out) const override {
+        const Eigen::Index n = m_.rows();
+        const SparseMatrix& l = ldlt_.matrixL().nestedExpression();
+        Eigen::VectorXd y = Eigen::Map<const Eigen::VectorXd>(in, n).cwiseQuotient(rootD_);
+        for (Eigen::Index j = n - 1; j >= 0; --j) {
+            double sum = 0;
+            for (SparseMatrix::InnerIterator it(l, static_cast<int>(j)); it; ++it) sum += it.value() * y(it.index());
+            y(j) -= sum;
+        }
+        Eigen::Map<Eigen::VectorXd> z(out, n);
+        z.setZero();
+        for (Eigen::Index j = 0; j < n; ++j) {
+            const double yj = y(j);
+            if (yj != 0)
+                for (SparseMatrix::InnerIterator it(permutedMass_, static_cast<int>(j)); it; ++it)
+                    z(it.index()) += it.value() * yj;
+        }
+        for (Eigen::Index j = 0; j < n; ++j) {
+            const double zj = z(j);
+            if (zj != 0)
+                for (SparseMatrix::InnerIterator it(l, static_cast<int>(j)); it; ++it) z(it.index()) -= it.value() * zj;
+        }
+        z.array() /= rootD_.array();
+    }
     Eigen::MatrixXd massTimes(const Eigen::MatrixXd& v) const override { return m_ * v; }
     Eigen::MatrixXd stiffnessTimes(const Eigen::MatrixXd& v) const override { return k_ * v; }
 
 private:
     const SparseMatrix& k_;
     const SparseMatrix& m_;
-    SparseMatrix pattern_;
+    SparseMatrix pattern_, permutedMass_;
     Eigen::SimplicialLDLT<SparseMatrix, Eigen::Lower, Eigen::AMDOrdering<int>> ldlt_;
     Eigen::VectorXd rootD_;
 };

@@ -27,6 +27,8 @@ public:
     // v := D^-1/2 L^-1 P v and v := P^T L^-T D^-1/2 v (A = P^T L D L^T P).
     virtual void applyRInverse(Eigen::Ref<Eigen::MatrixXd> v) const = 0;
     virtual void applyRInverseTransposed(Eigen::Ref<Eigen::MatrixXd> v) const = 0;
+    // out := R^-1 M R^-T in, for one vector of the order's length.
+    virtual void applyShifted(const double* in, double* out) const = 0;
     virtual Eigen::MatrixXd massTimes(const Eigen::MatrixXd& v) const = 0;
     virtual Eigen::MatrixXd stiffnessTimes(const Eigen::MatrixXd& v) const = 0;
     double sigma() const { return sigma_; }

@@ -213,6 +213,7 @@ class Modes(NamedTuple):
     participation_factors: Optional[numpy.ndarray] = None
     effective_masses: Optional[numpy.ndarray] = None
     cumulative_mass_share: Optional[numpy.ndarray] = None
+    solver_steps: Optional[List[str]] = None
 
 
 # Field documentation of the result tuples.
@@ -250,6 +251,8 @@ Modes.participation_factors.__doc__ = 'phi^T M r of each elastic mode and direct
 Modes.effective_masses.__doc__ = 'Their squares, the effective masses, shape ``(n, 6)``.'
 Modes.cumulative_mass_share.__doc__ = ('The running share of the total mass, the rigid-body modes\' share included, '
                                        'shape ``(n, 6)``.')
+Modes.solver_steps.__doc__ = ('What the solver did beyond its plain path (shift moves, searches for missed modes, '
+                              'refinement), as ``zeldump --modes --json`` gives it in ``solverSteps``.')
 Metadata.title.__doc__ = 'The title as text: as stored when it is UTF-8, else with U+FFFD for what is not.'
 Metadata.title_bytes.__doc__ = 'The title as the file stores it.'
 NodeSet.name.__doc__ = 'The name as text: as stored when it is UTF-8, else with U+FFFD for what is not.'
@@ -563,7 +566,7 @@ class File(collections.abc.Mapping):
                      shapes[:, :rigid], found["method"], found["requestedModes"], found["finiteModes"],
                      found["infiniteModes"], found["allFiniteModes"], found["countCheck"], found.get("directions"),
                      found.get("totalMass"), found.get("rigidBodyMassShare"), found.get("participationFactors"),
-                     found.get("effectiveMasses"), found.get("cumulativeMassShare"))
+                     found.get("effectiveMasses"), found.get("cumulativeMassShare"), found["solverSteps"])
 
     def contents(self) -> List[Item]:
         """What the file holds, item by item, in item order (as zeldump's summary lists it).

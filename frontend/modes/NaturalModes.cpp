@@ -390,7 +390,7 @@ bool Solver::shiftBesideZeroModes(double zeroTop, double elastic) {
 Eigen::VectorXd Solver::zeroEnergyBound(const Eigen::MatrixXd& x) const {
     const Eigen::MatrixXd magnitude = x.cwiseAbs();
     const Eigen::MatrixXd absKx =
-        p_.dense ? Eigen::MatrixXd(p_.denseAbsK * magnitude) : Eigen::MatrixXd(p_.sparseAbsK * magnitude);
+        p_.dense ? Eigen::MatrixXd(p_.denseAbsK * magnitude) : modes::symmetricTimes(p_.sparseAbsK, magnitude);
     return kZeroEnergyUlps * kEpsilon *
            ((magnitude.cwiseProduct(absKx)).colwise().sum().transpose() +
             kEpsilon * p_.normK * x.colwise().squaredNorm().transpose());

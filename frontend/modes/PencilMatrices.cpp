@@ -105,6 +105,34 @@ SparseMatrix toSparse(const CompressedRows& a) {
     return s;
 }
 
+// One triangle read, half the memory traffic of the full product; a single
+// vector through the product for vectors.
+Eigen::MatrixXd symmetricTimes(const Eigen::MatrixXd& a, const Eigen::MatrixXd& v) {
+    if (v.cols() == 0) return Eigen::MatrixXd(a.rows(), 0);
+    if (v.cols() != 1) return a.selfadjointView<Eigen::Lower>() * v;
+    Eigen::VectorXd y = a.selfadjointView<Eigen::Lower>() * Eigen::Map<const Eigen::VectorXd>(v.data(), v.rows());
+    return Eigen::Map<const Eigen::MatrixXd>(y.data(), y.rows(), 1);
+}
+
+Eigen::MatrixXd symmetricTimes(const SparseMatrix& a, const Eigen::MatrixXd& v) {
+    if (!a.isCompressed()) return a * v;
+    const Eigen::Index n = a.outerSize();
+    const int* start = a.outerIndexPtr();
+    const int* row = a.innerIndexPtr();
+    const double* value = a.valuePtr();
+    Eigen::MatrixXd out(n, v.cols());
+    for (Eigen::Index c = 0; c < v.cols(); ++c) {
+        const double* x = v.col(c).data();
+        double* y = out.col(c).data();
+        for (Eigen::Index j = 0; j < n; ++j) {
+            double sum = 0;
+            for (int at = start[j]; at < start[j + 1]; ++at) sum += value[at] * x[row[at]];
+            y[j] = sum;
+        }
+    }
+    return out;
+}
+
 Eigen::MatrixXd toDense(const CompressedRows& a) {
     Eigen::MatrixXd d = Eigen::MatrixXd::Zero(a.order, a.order);
     for (int64_t r = 0; r < a.order; ++r)

@@ -43,6 +43,12 @@ NaturalModes naturalModes(CompressedRows stiffness, CompressedRows mass, int64_t
                           NaturalModes result = {});
 
 SparseMatrix toSparse(const CompressedRows& a);
+// a v for the pair's symmetric matrices, a column of v at a time: each
+// entry of the result is a dot product of one of a's compressed columns,
+// which is its row up to the round-off the symmetry check allows.
+Eigen::MatrixXd symmetricTimes(const SparseMatrix& a, const Eigen::MatrixXd& v);
+// The same for a dense symmetric matrix, from its lower triangle.
+Eigen::MatrixXd symmetricTimes(const Eigen::MatrixXd& a, const Eigen::MatrixXd& v);
 Eigen::MatrixXd toDense(const CompressedRows& a);
 
 // Locale-independent number texts for the messages.

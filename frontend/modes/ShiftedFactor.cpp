@@ -44,15 +44,6 @@ bool denseLdlt(Eigen::MatrixXd& a, Eigen::VectorXd& d) {
     return true;
 }
 
-// One triangle read, half the memory traffic of the full product; a single
-// vector through the product for vectors.
-Eigen::MatrixXd symmetricTimes(const Eigen::MatrixXd& a, const Eigen::MatrixXd& v) {
-    if (v.cols() == 0) return Eigen::MatrixXd(a.rows(), 0);
-    if (v.cols() != 1) return a.selfadjointView<Eigen::Lower>() * v;
-    Eigen::VectorXd y = a.selfadjointView<Eigen::Lower>() * Eigen::Map<const Eigen::VectorXd>(v.data(), v.rows());
-    return Eigen::Map<const Eigen::MatrixXd>(y.data(), y.rows(), 1);
-}
-
 class DenseFactor final : public ShiftedFactor {
 public:
     DenseFactor(const Eigen::MatrixXd& k, const Eigen::MatrixXd& m) : k_(k), m_(m) {
@@ -228,8 +219,8 @@ public:
         }
         z.array() /= rootD_.array();
     }
-    Eigen::MatrixXd massTimes(const Eigen::MatrixXd& v) const override { return m_ * v; }
-    Eigen::MatrixXd stiffnessTimes(const Eigen::MatrixXd& v) const override { return k_ * v; }
+    Eigen::MatrixXd massTimes(const Eigen::MatrixXd& v) const override { return symmetricTimes(m_, v); }
+    Eigen::MatrixXd stiffnessTimes(const Eigen::MatrixXd& v) const override { return symmetricTimes(k_, v); }
 
 private:
     const SparseMatrix& k_;

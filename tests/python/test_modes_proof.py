@@ -268,6 +268,7 @@ def test_zeldump_and_python_give_the_same_numbers(folder):
     # This lattice's lowest repeated eigenvalue hides a copy from the first
     # Lanczos run: the count finds it missing and the search goes on.
     assert any("orthogonal" in step for step in printed["solverSteps"])
+    assert modes.solver_steps == printed["solverSteps"]
 
 
 def test_refinement_never_makes_a_mode_rigid(folder):

@@ -51,10 +51,17 @@ constexpr double kResidualLimit = 1e-10;
 // reported.
 constexpr double kClusterGap = 1e-6;
 constexpr int kProofRounds = 8;
-// Units of the last place a zero mode's energy may carry: a stiffness that
-// was itself computed (a reduction T^T A T) leaves its zero modes some
-// tens of them.
+// Units of the last place (of |x|^T |K| |x|) a zero mode's energy may
+// carry: a stiffness that was itself computed (a reduction T^T A T) leaves
+// its zero modes some tens of them. A refined bending mesh has real modes
+// there too; the node geometry tells the two apart, and a shape that is no
+// rigid-body motion of its part is a zero mode only within what the
+// rounding of the stored entries allows.
 constexpr double kZeroEnergyUlps = 100;
+constexpr double kStoredEntryUlps = 2;
+// How far (in the mass norm) a rigid-body motion's shape may lie from the
+// span of the rigid-body vectors.
+constexpr double kRigidMotionResidual = 1e-4;
 // How far the lowest elastic mode must lie above the zero modes' round-off
 // for the count at the gap between them to prove anything.
 constexpr double kZeroGapFactor = 4;
@@ -106,6 +113,7 @@ struct Pencil {
     SparseMatrix sparseK, sparseM;
     Eigen::MatrixXd denseAbsK;
     SparseMatrix sparseAbsK;
+    Eigen::MatrixXd rigidBasis;  // M-orthonormal, empty without node geometry
     std::vector<int64_t> massless;
     double normK = 0;      // ||K||_2, from below
     double largestRatio = 0;  // max K_ii / M_ii where M_ii > 0
@@ -171,6 +179,9 @@ struct RitzPairs {
     Eigen::MatrixXd kx;       // K x
     Eigen::VectorXd values;   // w^2, ascending
     Eigen::VectorXd zeroBound;
+    // Zero only by the band of a computed stiffness, with no geometry to
+    // show the shape a rigid-body motion.
+    std::vector<char> needsGeometry;
 };
 
 class Solver {
@@ -197,6 +208,10 @@ private:
     // and the lowest elastic mode, when it lies far below that mode.
     bool shiftBesideZeroModes(double zeroTop, double elastic);
     Eigen::VectorXd zeroEnergyBound(const Eigen::MatrixXd& x) const;
+    // The band about zero the energy of each M-normalised shape must lie in
+    // for a zero mode.
+    Eigen::VectorXd zeroBands(const Eigen::MatrixXd& x, const Eigen::VectorXd& energy,
+                              std::vector<char>& needsGeometry) const;
     bool wholeSpectrum(int64_t wanted);
     bool lanczos(int64_t wanted, bool deflated);
     void rayleighRitz();
@@ -299,10 +314,11 @@ void Solver::shiftTowardLowestMode() {
         energy(c) = x.col(c).dot(kx.col(c)) / mass;
         x.col(c) /= std::sqrt(mass);
     }
-    const Eigen::VectorXd floor = zeroEnergyBound(x);
+    std::vector<char> needsGeometry;
+    const Eigen::VectorXd floor = zeroBands(x, energy, needsGeometry);
     double zeroTop = 0;
     for (Eigen::Index c = 0; c < few; ++c) {
-        if (std::abs(energy(c)) <= kZeroGapFactor * floor(c)) {
+        if (std::abs(energy(c)) <= floor(c)) {
             zeroTop = std::max(zeroTop, std::abs(energy(c)) + floor(c));
             continue;
         }
@@ -312,9 +328,13 @@ void Solver::shiftTowardLowestMode() {
             return;
         }
         // No zero mode: just below the lowest mode, which lies at or below
-        // the estimate.
-        for (const double share : {0.98, 0.8}) {
-            const double nearer = workingShift_ + share * (energy(c) - workingShift_);
+        // the estimate. From a shift far below zero, shares of the distance
+        // would stay far below; a shift a little below zero is as good for
+        // the search as any the estimate can place.
+        std::vector<double> candidates;
+        if (-workingShift_ > energy(c)) candidates = {0.9 * energy(c), 0.5 * energy(c), -0.01 * energy(c)};
+        else candidates = {workingShift_ + 0.98 * (energy(c) - workingShift_), workingShift_ + 0.8 * (energy(c) - workingShift_)};
+        for (const double nearer : candidates) {
             if (factor_->factor(nearer).positiveDefinite()) {
                 result_.steps.push_back("the shift moves from " + numberText(workingShift_) + " to " +
                                         numberText(nearer) + ", just below the lowest mode");
@@ -391,9 +411,33 @@ Eigen::VectorXd Solver::zeroEnergyBound(const Eigen::MatrixXd& x) const {
     const Eigen::MatrixXd magnitude = x.cwiseAbs();
     const Eigen::MatrixXd absKx =
         p_.dense ? Eigen::MatrixXd(p_.denseAbsK * magnitude) : modes::symmetricTimes(p_.sparseAbsK, magnitude);
-    return kZeroEnergyUlps * kEpsilon *
-           ((magnitude.cwiseProduct(absKx)).colwise().sum().transpose() +
-            kEpsilon * p_.normK * x.colwise().squaredNorm().transpose());
+    return kEpsilon * ((magnitude.cwiseProduct(absKx)).colwise().sum().transpose() +
+                       kEpsilon * p_.normK * x.colwise().squaredNorm().transpose());
+}
+
+Eigen::VectorXd Solver::zeroBands(const Eigen::MatrixXd& x, const Eigen::VectorXd& energy,
+                                  std::vector<char>& needsGeometry) const {
+    const Eigen::VectorXd unit = zeroEnergyBound(x);
+    const Eigen::Index k = x.cols();
+    needsGeometry.assign(static_cast<std::size_t>(k), 0);
+    std::vector<Eigen::Index> between;  // above the stored entries' rounding, within a computed stiffness's
+    for (Eigen::Index i = 0; i < k; ++i)
+        if (std::abs(energy(i)) > kStoredEntryUlps * unit(i) && std::abs(energy(i)) <= kZeroEnergyUlps * unit(i))
+            between.push_back(i);
+    if (p_.rigidBasis.cols() == 0) {
+        for (Eigen::Index i : between) needsGeometry[static_cast<std::size_t>(i)] = 1;
+        return kZeroEnergyUlps * unit;
+    }
+    Eigen::VectorXd band = kStoredEntryUlps * unit;
+    if (between.empty()) return band;
+    // 1 - |B^T M x|^2 is the squared distance of x from the rigid span.
+    const Eigen::MatrixXd along = p_.rigidBasis.transpose() * times(false, x(Eigen::all, between));
+    for (std::size_t j = 0; j < between.size(); ++j) {
+        const Eigen::Index i = between[j];
+        const double distance = std::sqrt(std::max(0.0, 1 - along.col(static_cast<Eigen::Index>(j)).squaredNorm()));
+        if (distance <= kRigidMotionResidual) band(i) = std::abs(energy(i)) + kStoredEntryUlps * unit(i);
+    }
+    return band;
 }
 
 // Rayleigh-Ritz on the pair itself: the best shapes and w^2 in the span of
@@ -436,7 +480,7 @@ void Solver::rayleighRitz() {
         ritz_.kx.col(i) = kxAll.col(order[static_cast<std::size_t>(i)]);
         ritz_.values(i) = values(order[static_cast<std::size_t>(i)]);
     }
-    ritz_.zeroBound = zeroEnergyBound(ritz_.x);
+    ritz_.zeroBound = zeroBands(ritz_.x, ritz_.values, ritz_.needsGeometry);
 }
 
 // z = R^T x = R^-1 A x: the shapes back in the shifted space.
@@ -659,6 +703,13 @@ bool Solver::solve() {
             result_.countCheck.countBelowRigidGap = atGap.negative;
         }
         if (gapCounted && above.negative == reported && atGap.negative == belowGap) {
+            for (int64_t i = negatives; i < negatives + zeros; ++i)
+                if (ritz_.needsGeometry[static_cast<std::size_t>(i)])
+                    return fail(ModesStatus::Unproved,
+                                "a mode near zero (w^2 = " + numberText(ritz_.values(i)) +
+                                    ") lies within the round-off a computed stiffness leaves its zero modes, where a "
+                                    "refined mesh has real modes too: without a node place and component for every "
+                                    "DOF it cannot be told rigid or elastic");
             result_.countCheck.proved = true;
             finish(reported, zeros, negatives);
             return true;
@@ -767,6 +818,7 @@ NaturalModes solvePair(CompressedRows k, CompressedRows m, int64_t count, const 
         return refuseWith(result, ModesStatus::MassIndefinite,
                       "the mass is indefinite (not positive definite on the DOFs that carry mass)");
     pencil.meanMass = massSum / static_cast<double>(kept.size());
+    if (places) pencil.rigidBasis = modes::rigidMotionBasis(*places, k, m);
     result.infiniteModes = static_cast<int64_t>(pencil.massless.size());
     result.finiteModes = n - result.infiniteModes;
 
@@ -855,7 +907,16 @@ std::optional<NaturalModes> withLooseDofsApart(const CompressedRows& k, const Co
     NaturalModes part;
     part.requestedModes = count;
     part.order = static_cast<int64_t>(rest.size());
-    part = solvePair(subMatrix(k, rest), subMatrix(m, rest), count, nullptr, std::move(part), true);
+    std::optional<DofPlaces> restPlaces;
+    if (places && static_cast<int64_t>(places->component.size()) == n) {
+        restPlaces.emplace();
+        for (int64_t r : rest) {
+            restPlaces->position.push_back(places->position[static_cast<std::size_t>(r)]);
+            restPlaces->component.push_back(places->component[static_cast<std::size_t>(r)]);
+        }
+    }
+    part = solvePair(subMatrix(k, rest), subMatrix(m, rest), count, restPlaces ? &*restPlaces : nullptr,
+                     std::move(part), true);
     if (part.solved() && !(part.countCheck.shift > 0 && part.countCheck.rigidGapShift > 0)) return std::nullopt;
 
     NaturalModes whole = std::move(part);

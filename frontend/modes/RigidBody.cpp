@@ -1,7 +1,9 @@
 #include "modes/RigidBody.h"
 
+#include <numeric>
 #include <unordered_map>
 
+#include <Eigen/Eigenvalues>
 #include <Eigen/Geometry>
 
 namespace zelClassic {
@@ -49,6 +51,79 @@ bool rigidBodyVectors(const DofPlaces& places, Eigen::MatrixXd& vectors) {
         }
     }
     return true;
+}
+
+namespace {
+
+// Beyond this many columns the basis is not held (a body in many pieces).
+constexpr int64_t kMostRigidMotions = 60;
+
+// The parts the pair's nonzeros join, numbered from 0 in order of their
+// first DOF.
+std::vector<int64_t> partsOf(const CompressedRows& k, const CompressedRows& m, int64_t& partCount) {
+    const auto n = static_cast<std::size_t>(k.order);
+    std::vector<int64_t> root(n);
+    std::iota(root.begin(), root.end(), 0);
+    const auto find = [&root](int64_t i) {
+        while (root[static_cast<std::size_t>(i)] != i) {
+            root[static_cast<std::size_t>(i)] = root[static_cast<std::size_t>(root[static_cast<std::size_t>(i)])];
+            i = root[static_cast<std::size_t>(i)];
+        }
+        return i;
+    };
+    for (const CompressedRows* a : {&k, &m})
+        for (std::size_t r = 0; r < n; ++r)
+            for (int64_t at = a->rowStart[r]; at < a->rowStart[r + 1]; ++at) {
+                const int64_t x = find(static_cast<int64_t>(r)), y = find(a->columns[static_cast<std::size_t>(at)]);
+                if (x != y) root[static_cast<std::size_t>(std::max(x, y))] = std::min(x, y);
+            }
+    std::vector<int64_t> part(n, -1), number(n, -1);
+    partCount = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const auto r = static_cast<std::size_t>(find(static_cast<int64_t>(i)));
+        if (number[r] < 0) number[r] = partCount++;
+        part[i] = number[r];
+    }
+    return part;
+}
+
+}  // namespace
+
+Eigen::MatrixXd rigidMotionBasis(const DofPlaces& places, const CompressedRows& k, const CompressedRows& m) {
+    Eigen::MatrixXd r;
+    const int64_t n = k.order;
+    if (static_cast<int64_t>(places.component.size()) != n || !rigidBodyVectors(places, r)) return {};
+    int64_t partCount = 0;
+    const std::vector<int64_t> part = partsOf(k, m, partCount);
+    if (6 * partCount > kMostRigidMotions) return {};
+    // Each part's Gram matrix of its six motions, r_p^T M r_p: M joins no
+    // two parts, so a row of M r stays in its own part.
+    std::vector<Eigen::Matrix<double, 6, 6>> gram(static_cast<std::size_t>(partCount), Eigen::Matrix<double, 6, 6>::Zero());
+    for (int64_t i = 0; i < n; ++i) {
+        Eigen::Matrix<double, 1, 6> mr = Eigen::Matrix<double, 1, 6>::Zero();
+        for (int64_t at = m.rowStart[static_cast<std::size_t>(i)]; at < m.rowStart[static_cast<std::size_t>(i) + 1]; ++at)
+            mr += m.values[static_cast<std::size_t>(at)] * r.row(m.columns[static_cast<std::size_t>(at)]);
+        gram[static_cast<std::size_t>(part[static_cast<std::size_t>(i)])] += r.row(i).transpose() * mr;
+    }
+    // The motions each part's mass can tell apart, scaled M-orthonormal.
+    std::vector<Eigen::MatrixXd> scaled(static_cast<std::size_t>(partCount));
+    std::vector<Eigen::Index> offset(static_cast<std::size_t>(partCount) + 1, 0);
+    for (std::size_t p = 0; p < scaled.size(); ++p) {
+        Eigen::SelfAdjointEigenSolver<Eigen::Matrix<double, 6, 6>> eigen(0.5 * (gram[p] + gram[p].transpose()));
+        const double largest = eigen.eigenvalues().maxCoeff();
+        std::vector<Eigen::Index> kept;
+        for (Eigen::Index j = 0; j < 6; ++j)
+            if (largest > 0 && eigen.eigenvalues()(j) > 1e-10 * largest) kept.push_back(j);
+        scaled[p] = eigen.eigenvectors()(Eigen::all, kept) *
+                    eigen.eigenvalues()(kept).cwiseSqrt().cwiseInverse().asDiagonal();
+        offset[p + 1] = offset[p] + scaled[p].cols();
+    }
+    Eigen::MatrixXd basis = Eigen::MatrixXd::Zero(n, offset.back());
+    for (int64_t i = 0; i < n; ++i) {
+        const auto p = static_cast<std::size_t>(part[static_cast<std::size_t>(i)]);
+        basis.row(i).segment(offset[p], scaled[p].cols()) = r.row(i) * scaled[p];
+    }
+    return basis;
 }
 
 ModalMasses modalMasses(const DofPlaces& places, const NaturalModes& modes,

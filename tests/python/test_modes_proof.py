@@ -5,6 +5,7 @@ scipy.sparse.linalg.eigsh with a shift) and with a Sturm count of our own
 from scipy.linalg.ldl: the number of negative eigenvalues of the D of
 K - sigma M = L D L^T is the number of modes below sigma."""
 import json
+import os
 import subprocess
 
 import numpy as np
@@ -16,7 +17,7 @@ import scipy.sparse.linalg
 import eigenproblems as ep
 import zelclassic
 
-from conftest import ZELDUMP, ZELWRITE
+from conftest import EXAMPLES, ZELDUMP, ZELWRITE
 
 # The order from which only the lowest modes are computed.
 DENSE_LIMIT = 1000
@@ -283,6 +284,57 @@ def test_refinement_never_makes_a_mode_rigid(folder):
         assert modes.rigid_body_modes == 0
         firsts.append(modes.frequencies[0])
     np.testing.assert_allclose(firsts, firsts[-1], rtol=1e-4)
+
+
+def in_plane(pair):
+    """The bending of a frame in the x-z plane alone: its Tz and Ry DOFs,
+    which no other DOF of a straight frame along x is coupled to."""
+    keep = np.flatnonzero(np.isin(pair.dof_component, (3, 5)))
+    return ep.Pair(pair.k[keep][:, keep], pair.m[keep][:, keep], pair.nodes, pair.dof_node[keep],
+                   pair.dof_component[keep], name=pair.name + " in plane")
+
+
+@pytest.mark.parametrize("clamped, zeros", [(True, 0), (False, 2)])
+def test_a_mesh_refined_past_the_round_off_of_a_computed_stiffness(clamped, zeros, folder):
+    """At 2000 elements the first bending mode's energy is some 70 units of
+    the last place of |x|^T |K| |x|, inside the band a computed stiffness
+    leaves its zero modes (the bundled beam's reach 53): the node geometry
+    shows the shape is no rigid-body motion, so the mode stays elastic."""
+    pair = in_plane(ep.frame(2000, clamped=clamped))
+    path = ep.write(pair, folder / f"in-plane-{clamped}.zel", ZELWRITE)
+    with zelclassic.open(path) as f:
+        modes = f.modes(3)
+    assert modes.rigid_body_modes == zeros and modes.count_check["proved"]
+    expected = np.sort(scipy.sparse.linalg.eigsh(pair.k.tocsc(), zeros + 4, pair.m.tocsc(), sigma=-1e3,
+                                                 return_eigenvectors=False))
+    assert_agree(modes.eigenvalues, expected[zeros:zeros + len(modes.eigenvalues)], modes.shapes, two_norm(pair.k))
+    # The Euler-Bernoulli first frequency of the cantilever, 28.94 Hz.
+    if clamped:
+        assert abs(modes.frequencies[0] - 28.943) < 1e-3
+    os.remove(path)
+
+
+def test_a_computed_stiffness_needs_the_geometry_to_keep_its_zero_modes(folder):
+    """The bundled beam's reduced stiffness leaves its rigid-body modes up to
+    some 50 units of the last place from zero: with the node places they are
+    rigid-body motions; without them they cannot be told from real modes,
+    and the solver says so instead of guessing."""
+    with zelclassic.open(EXAMPLES / "beam.zel") as f:
+        k, m, geometry = np.asarray(f.matrix(3)), np.asarray(f.matrix(2)), f.geometry()
+        from_file = f.modes(6)
+    node = {int(n): i for i, n in enumerate(geometry.node_ids)}
+    placed = ep.Pair(k, m, geometry.coordinates, np.array([node[int(n)] for n in geometry.dof_node_ids]),
+                     geometry.dof_numbers)
+    with zelclassic.open(ep.write(placed, folder / "beam-placed.zel", ZELWRITE)) as f:
+        modes = f.modes(6)
+    assert modes.rigid_body_modes == from_file.rigid_body_modes == 6
+    np.testing.assert_allclose(modes.frequencies, from_file.frequencies, rtol=1e-12)
+    path = ep.write(ep.Pair(k, m), folder / "beam-unplaced.zel", ZELWRITE)
+    with zelclassic.open(path) as f:
+        with pytest.raises(ValueError, match="cannot be told rigid or elastic"):
+            f.modes(6)
+    result = subprocess.run([ZELDUMP, "--modes", "6", str(path)], capture_output=True, text=True)
+    assert result.returncode == 1 and "without a node place and component for every DOF" in result.stdout
 
 
 def test_scaled_mass_keeps_its_zero_modes(folder):

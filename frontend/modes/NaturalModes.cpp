@@ -112,7 +112,6 @@ struct Pencil {
     Eigen::MatrixXd denseK, denseM;
     SparseMatrix sparseK, sparseM;
     Eigen::MatrixXd denseAbsK;
-    SparseMatrix sparseAbsK;
     Eigen::MatrixXd rigidBasis;  // M-orthonormal, empty without node geometry
     std::vector<int64_t> massless;
     double normK = 0;      // ||K||_2, from below
@@ -408,11 +407,14 @@ bool Solver::shiftBesideZeroModes(double zeroTop, double elastic) {
 // (eps ||x||) may hold, where K x has nothing to cancel (a mass without
 // stiffness).
 Eigen::VectorXd Solver::zeroEnergyBound(const Eigen::MatrixXd& x) const {
-    const Eigen::MatrixXd magnitude = x.cwiseAbs();
-    const Eigen::MatrixXd absKx =
-        p_.dense ? Eigen::MatrixXd(p_.denseAbsK * magnitude) : modes::symmetricTimes(p_.sparseAbsK, magnitude);
-    return kEpsilon * ((magnitude.cwiseProduct(absKx)).colwise().sum().transpose() +
-                       kEpsilon * p_.normK * x.colwise().squaredNorm().transpose());
+    Eigen::VectorXd magnitudeEnergy;
+    if (p_.dense) {
+        const Eigen::MatrixXd magnitude = x.cwiseAbs();
+        magnitudeEnergy = (magnitude.cwiseProduct(p_.denseAbsK * magnitude)).colwise().sum().transpose();
+    } else {
+        magnitudeEnergy = modes::magnitudeEnergies(p_.sparseK, x);
+    }
+    return kEpsilon * (magnitudeEnergy + kEpsilon * p_.normK * x.colwise().squaredNorm().transpose());
 }
 
 Eigen::VectorXd Solver::zeroBands(const Eigen::MatrixXd& x, const Eigen::VectorXd& energy,
@@ -449,7 +451,8 @@ void Solver::rayleighRitz() {
     // largest eigenvalue, so the modes above it keep their own Rayleigh
     // quotients.
     const Eigen::Index k = x.cols(), block = ritzBlock(k);
-    const Eigen::MatrixXd lowest = x.leftCols(block);
+    const Eigen::MatrixXd lowestPart = block < k ? Eigen::MatrixXd(x.leftCols(block)) : Eigen::MatrixXd();
+    const Eigen::MatrixXd& lowest = block < k ? lowestPart : x;
     const Eigen::MatrixXd kx = times(true, lowest), mx = times(false, lowest);
     Eigen::MatrixXd kr = lowest.transpose() * kx, mr = lowest.transpose() * mx;
     kr = 0.5 * (kr + kr.transpose()).eval();
@@ -466,12 +469,19 @@ void Solver::rayleighRitz() {
         if (llt.info() == Eigen::Success) x = llt.matrixU().solve(x.transpose()).transpose();
         if ((gram - Eigen::MatrixXd::Identity(k, k)).cwiseAbs().maxCoeff() <= kOrthonormalInOnePass) break;
     }
-    const Eigen::MatrixXd kxAll = times(true, x);
+    Eigen::MatrixXd kxAll = times(true, x);
     Eigen::VectorXd values(k);
     for (Eigen::Index i = 0; i < k; ++i) values(i) = x.col(i).dot(kxAll.col(i));
     std::vector<Eigen::Index> order(static_cast<std::size_t>(k));
     for (Eigen::Index i = 0; i < k; ++i) order[static_cast<std::size_t>(i)] = i;
     std::stable_sort(order.begin(), order.end(), [&values](Eigen::Index a, Eigen::Index b) { return values(a) < values(b); });
+    if (std::is_sorted(values.begin(), values.end())) {
+        ritz_.x = std::move(x);
+        ritz_.kx = std::move(kxAll);
+        ritz_.values = std::move(values);
+        ritz_.zeroBound = zeroBands(ritz_.x, ritz_.values, ritz_.needsGeometry);
+        return;
+    }
     ritz_.x.resize(x.rows(), k);
     ritz_.kx.resize(x.rows(), k);
     ritz_.values.resize(k);
@@ -830,7 +840,6 @@ NaturalModes solvePair(CompressedRows k, CompressedRows m, int64_t count, const 
     } else {
         pencil.sparseK = toSparse(k);
         pencil.sparseM = toSparse(m);
-        pencil.sparseAbsK = pencil.sparseK.cwiseAbs();
         pencil.normK = twoNormEstimate([&](const Eigen::VectorXd& x) -> Eigen::VectorXd { return pencil.sparseK * x; }, n);
     }
     k = CompressedRows{};

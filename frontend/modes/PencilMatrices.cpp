@@ -133,6 +133,28 @@ Eigen::MatrixXd symmetricTimes(const SparseMatrix& a, const Eigen::MatrixXd& v) 
     return out;
 }
 
+Eigen::VectorXd magnitudeEnergies(const SparseMatrix& a, const Eigen::MatrixXd& x) {
+    if (!a.isCompressed()) {
+        const Eigen::MatrixXd magnitude = x.cwiseAbs();
+        return (magnitude.cwiseProduct(a.cwiseAbs() * magnitude)).colwise().sum().transpose();
+    }
+    const int* start = a.outerIndexPtr();
+    const int* row = a.innerIndexPtr();
+    const double* value = a.valuePtr();
+    Eigen::VectorXd energy(x.cols());
+    for (Eigen::Index c = 0; c < x.cols(); ++c) {
+        const double* v = x.col(c).data();
+        double total = 0;
+        for (Eigen::Index j = 0; j < a.outerSize(); ++j) {
+            double sum = 0;
+            for (int at = start[j]; at < start[j + 1]; ++at) sum += std::abs(value[at] * v[row[at]]);
+            total += std::abs(v[j]) * sum;
+        }
+        energy(c) = total;
+    }
+    return energy;
+}
+
 Eigen::MatrixXd toDense(const CompressedRows& a) {
     Eigen::MatrixXd d = Eigen::MatrixXd::Zero(a.order, a.order);
     for (int64_t r = 0; r < a.order; ++r)

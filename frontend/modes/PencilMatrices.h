@@ -47,6 +47,8 @@ SparseMatrix toSparse(const CompressedRows& a);
 // entry of the result is a dot product of one of a's compressed columns,
 // which is its row up to the round-off the symmetry check allows.
 Eigen::MatrixXd symmetricTimes(const SparseMatrix& a, const Eigen::MatrixXd& v);
+// |x|^T |a| |x| for each column x, for the same matrices.
+Eigen::VectorXd magnitudeEnergies(const SparseMatrix& a, const Eigen::MatrixXd& x);
 // The same for a dense symmetric matrix, from its lower triangle.
 Eigen::MatrixXd symmetricTimes(const Eigen::MatrixXd& a, const Eigen::MatrixXd& v);
 Eigen::MatrixXd toDense(const CompressedRows& a);

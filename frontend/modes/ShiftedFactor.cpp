@@ -144,7 +144,7 @@ public:
         const auto apply = [&](const Eigen::VectorXd& x) -> Eigen::VectorXd { return a * x; };
         const auto solve = [&](const Eigen::VectorXd& x) -> Eigen::VectorXd { return ldlt_.solve(x); };
         inertia.factored = solvesBack(a.rows(), apply, solve, normA);
-        rootD_ = d.array().abs().sqrt();
+        inverseRootD_ = d.array().abs().sqrt().inverse();
         return inertia;
     }
     // The triangular solves run over L's columns once for a whole block of
@@ -154,41 +154,33 @@ public:
         if (v.cols() == 0) return;
         const Eigen::Index n = v.rows();
         const auto& permutation = ldlt_.permutationP().indices();
-        const SparseMatrix& l = ldlt_.matrixL().nestedExpression();
         if (v.cols() == 1) {
             Eigen::VectorXd y(n);
             for (Eigen::Index i = 0; i < n; ++i) y(permutation(i)) = v(i, 0);
-            for (Eigen::Index j = 0; j < n; ++j) {
-                const double yj = y(j);
-                if (yj != 0)
-                    for (SparseMatrix::InnerIterator it(l, static_cast<int>(j)); it; ++it) y(it.index()) -= it.value() * yj;
-            }
-            v.col(0) = y.cwiseQuotient(rootD_);
+            forwardSolve(y.data());
+            v.col(0) = y.cwiseProduct(inverseRootD_);
             return;
         }
+        const SparseMatrix& l = ldlt_.matrixL().nestedExpression();
         RowBlock w(n, v.cols());
         for (Eigen::Index i = 0; i < n; ++i) w.row(permutation(i)) = v.row(i);
         for (Eigen::Index j = 0; j < n; ++j)
             for (SparseMatrix::InnerIterator it(l, static_cast<int>(j)); it; ++it)
                 w.row(it.index()) -= it.value() * w.row(j);
-        v = w.array().colwise() / rootD_.array();
+        v = w.array().colwise() * inverseRootD_.array();
     }
     void applyRInverseTransposed(Eigen::Ref<Eigen::MatrixXd> v) const override {
         if (v.cols() == 0) return;
         const Eigen::Index n = v.rows();
         const auto& permutation = ldlt_.permutationP().indices();
-        const SparseMatrix& l = ldlt_.matrixL().nestedExpression();
         if (v.cols() == 1) {
-            Eigen::VectorXd y = v.col(0).cwiseQuotient(rootD_);
-            for (Eigen::Index j = n - 1; j >= 0; --j) {
-                double sum = 0;
-                for (SparseMatrix::InnerIterator it(l, static_cast<int>(j)); it; ++it) sum += it.value() * y(it.index());
-                y(j) -= sum;
-            }
+            Eigen::VectorXd y = v.col(0).cwiseProduct(inverseRootD_);
+            backSolve(y.data());
             for (Eigen::Index i = 0; i < n; ++i) v(i, 0) = y(permutation(i));
             return;
         }
-        RowBlock w = v.array().colwise() / rootD_.array();
+        const SparseMatrix& l = ldlt_.matrixL().nestedExpression();
+        RowBlock w = v.array().colwise() * inverseRootD_.array();
         for (Eigen::Index j = n - 1; j >= 0; --j)
             for (SparseMatrix::InnerIterator it(l, static_cast<int>(j)); it; ++it)
                 w.row(j) -= it.value() * w.row(it.index());
@@ -197,27 +189,12 @@ public:
     // R^-1 M R^-T = D^-1/2 L^-1 (P M P^T) L^-T D^-1/2, in one pass each.
     void applyShifted(const double* in, double* out) const override {
         const Eigen::Index n = m_.rows();
-        const SparseMatrix& l = ldlt_.matrixL().nestedExpression();
-        Eigen::VectorXd y = Eigen::Map<const Eigen::VectorXd>(in, n).cwiseQuotient(rootD_);
-        for (Eigen::Index j = n - 1; j >= 0; --j) {
-            double sum = 0;
-            for (SparseMatrix::InnerIterator it(l, static_cast<int>(j)); it; ++it) sum += it.value() * y(it.index());
-            y(j) -= sum;
-        }
-        Eigen::Map<Eigen::VectorXd> z(out, n);
-        z.setZero();
-        for (Eigen::Index j = 0; j < n; ++j) {
-            const double yj = y(j);
-            if (yj != 0)
-                for (SparseMatrix::InnerIterator it(permutedMass_, static_cast<int>(j)); it; ++it)
-                    z(it.index()) += it.value() * yj;
-        }
-        for (Eigen::Index j = 0; j < n; ++j) {
-            const double zj = z(j);
-            if (zj != 0)
-                for (SparseMatrix::InnerIterator it(l, static_cast<int>(j)); it; ++it) z(it.index()) -= it.value() * zj;
-        }
-        z.array() /= rootD_.array();
+        Eigen::VectorXd y = Eigen::Map<const Eigen::VectorXd>(in, n).cwiseProduct(inverseRootD_);
+        backSolve(y.data());
+        Eigen::Map<Eigen::VectorXd>(out, n).setZero();
+        eachColumn(permutedMass_, [&](Eigen::Index j, int row, double value) { out[row] += value * y(j); });
+        forwardSolve(out);
+        Eigen::Map<Eigen::VectorXd>(out, n).array() *= inverseRootD_.array();
     }
     Eigen::MatrixXd massTimes(const Eigen::MatrixXd& v) const override { return symmetricTimes(m_, v); }
     Eigen::MatrixXd stiffnessTimes(const Eigen::MatrixXd& v) const override { return symmetricTimes(k_, v); }
@@ -225,9 +202,39 @@ public:
 private:
     const SparseMatrix& k_;
     const SparseMatrix& m_;
+    // Calls visit(column, row, value) for each stored entry, column by column.
+    template <class Visit>
+    static void eachColumn(const SparseMatrix& a, const Visit& visit) {
+        const int* start = a.outerIndexPtr();
+        const int* counts = a.innerNonZeroPtr();
+        const int* rows = a.innerIndexPtr();
+        const double* values = a.valuePtr();
+        for (Eigen::Index j = 0; j < a.outerSize(); ++j) {
+            const int end = counts ? start[j] + counts[j] : start[j + 1];
+            for (int at = start[j]; at < end; ++at) visit(j, rows[at], values[at]);
+        }
+    }
+    // y := L^-1 y and y := L^-T y, for L with its unit diagonal implied.
+    void forwardSolve(double* y) const {
+        eachColumn(ldlt_.matrixL().nestedExpression(), [y](Eigen::Index j, int row, double value) { y[row] -= value * y[j]; });
+    }
+    void backSolve(double* y) const {
+        const SparseMatrix& l = ldlt_.matrixL().nestedExpression();
+        const int* start = l.outerIndexPtr();
+        const int* counts = l.innerNonZeroPtr();
+        const int* rows = l.innerIndexPtr();
+        const double* values = l.valuePtr();
+        for (Eigen::Index j = l.outerSize() - 1; j >= 0; --j) {
+            const int end = counts ? start[j] + counts[j] : start[j + 1];
+            double sum = 0;
+            for (int at = start[j]; at < end; ++at) sum += values[at] * y[rows[at]];
+            y[j] -= sum;
+        }
+    }
+
     SparseMatrix pattern_, permutedMass_;
     Eigen::SimplicialLDLT<SparseMatrix, Eigen::Lower, Eigen::AMDOrdering<int>> ldlt_;
-    Eigen::VectorXd rootD_;
+    Eigen::VectorXd inverseRootD_;  // |D|^-1/2
 };
 
 }  // namespace

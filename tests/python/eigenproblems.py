@@ -129,6 +129,34 @@ def frame(elements, length=1.0, clamped=True, mass="consistent", rotary=None, ax
                 name=f"{'cantilever' if clamped else 'free-free beam'} {elements} elements, {mass} mass")
 
 
+def frame_lattice(nx, ny, nz, spacing=0.25, offset=(0.0, 0.0, 0.0)):
+    """A free 3D frame: beam elements along every edge of an nx x ny x nz
+    grid of nodes, 6 DOFs a node; its zero modes are the 6 rigid-body
+    motions."""
+    count = nx * ny * nz
+    index = np.arange(count).reshape(nx, ny, nz)
+    xyz = spacing * np.stack(np.meshgrid(np.arange(nx), np.arange(ny), np.arange(nz), indexing="ij"),
+                             axis=-1).reshape(-1, 3).astype(float) + np.asarray(offset)
+    ke, me = frame_element(spacing)
+    # The element's own axes (x along it) in the frame's: right-handed.
+    axes = [np.eye(3), np.array([[0, 1, 0], [0, 0, 1], [1, 0, 0]]), np.array([[0, 0, 1], [1, 0, 0], [0, 1, 0]])]
+    rows, cols, kv, mv = [], [], [], []
+    for axis, (a, b) in enumerate([(index[:-1], index[1:]), (index[:, :-1], index[:, 1:]),
+                                   (index[:, :, :-1], index[:, :, 1:])]):
+        t = np.kron(np.eye(4), axes[axis])
+        kg, mg = t.T @ ke @ t, t.T @ me @ t
+        for first, second in zip(a.ravel(), b.ravel()):
+            dofs = np.concatenate([6 * first + np.arange(6), 6 * second + np.arange(6)])
+            rr, cc = np.meshgrid(dofs, dofs, indexing="ij")
+            rows.append(rr.ravel()), cols.append(cc.ravel()), kv.append(kg.ravel()), mv.append(mg.ravel())
+    n = 6 * count
+    rows, cols = np.concatenate(rows), np.concatenate(cols)
+    k = scipy.sparse.coo_matrix((np.concatenate(kv), (rows, cols)), shape=(n, n)).tocsr()
+    m = scipy.sparse.coo_matrix((np.concatenate(mv), (rows, cols)), shape=(n, n)).tocsr()
+    return Pair(symmetric(k), symmetric(m), xyz, np.repeat(np.arange(count), 6), np.tile(np.arange(1, 7), count),
+                name=f"free frame {nx}x{ny}x{nz}")
+
+
 def symmetric(a):
     a = scipy.sparse.csr_matrix(a)
     return ((a + a.T) * 0.5).tocsr()

@@ -67,6 +67,15 @@ def spring_line(order):
     return ep.Pair(k, scipy.sparse.identity(order, format="csr"), name=f"spring line {order}")
 
 
+def three_free_frames():
+    """Three free 3D frames of order 2100 side by side."""
+    pair = ep.block_diagonal(*[ep.frame_lattice(7, 10, 5, offset=(0, 0, 3.0 * i)) for i in range(3)])
+    # About -1e-3 the 18 zero modes leave SuperLU's factor too near singular
+    # for a reference; -1e3 lies far below the first elastic mode (1.8e5).
+    pair.notes["reference_shift"] = -1e3
+    return pair
+
+
 # name: (builder, N, zero modes, massless DOFs, path)
 CASES = {
     "cantilever-100-consistent": (lambda: ep.frame(100), 12, 0, 0, "dense"),
@@ -82,6 +91,9 @@ CASES = {
                              "shift-invert"),
     "three-free-beams": (lambda: ep.block_diagonal(*[ep.frame(120, clamped=False, axis_offset=(0, y, 0))
                                                     for y in (0.0, 1.0, 2.0)]), 12, 18, 0, "shift-invert"),
+    # Three free 3D frames of order 2100 side by side: 18 zero modes, and
+    # every elastic eigenvalue three times.
+    "three-free-frames-6300": (three_free_frames, 12, 18, 0, "shift-invert"),
     # Loose point masses: zero modes by themselves, beside a free body's.
     "beam-and-point-masses-dense": (lambda: with_point_masses(ep.frame(50, clamped=False), 100), 12, 306, 0,
                                     "dense"),
@@ -110,7 +122,7 @@ CASES = {
 
 
 # The cases whose zero modes include the six rigid-body motions.
-FREE_BODIES = {"free-beam-100", "free-beam-400-lumped", "three-free-beams", "beam-and-point-masses-dense",
+FREE_BODIES = {"free-beam-100", "free-beam-400-lumped", "three-free-beams", "three-free-frames-6300", "beam-and-point-masses-dense",
                "beam-and-point-masses-sparse"}
 
 
@@ -154,8 +166,8 @@ def reference_values(pair, count):
         kd, md = pair.dense()
         return scipy.linalg.eigh(kd, md, eigvals_only=True, subset_by_index=[0, count - 1])
     # Shift-invert about a point below zero: the lowest are the nearest.
-    values = scipy.sparse.linalg.eigsh(k.tocsc(), count, m.tocsc(), sigma=-1e-3, which="LM",
-                                       return_eigenvectors=False)
+    values = scipy.sparse.linalg.eigsh(k.tocsc(), count, m.tocsc(), sigma=pair.notes.get("reference_shift", -1e-3),
+                                       which="LM", return_eigenvectors=False)
     return np.sort(values)
 
 

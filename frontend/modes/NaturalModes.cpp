@@ -472,23 +472,23 @@ void Solver::rayleighRitz() {
     Eigen::MatrixXd kxAll = times(true, x);
     Eigen::VectorXd values(k);
     for (Eigen::Index i = 0; i < k; ++i) values(i) = x.col(i).dot(kxAll.col(i));
-    std::vector<Eigen::Index> order(static_cast<std::size_t>(k));
-    for (Eigen::Index i = 0; i < k; ++i) order[static_cast<std::size_t>(i)] = i;
-    std::stable_sort(order.begin(), order.end(), [&values](Eigen::Index a, Eigen::Index b) { return values(a) < values(b); });
     if (std::is_sorted(values.begin(), values.end())) {
         ritz_.x = std::move(x);
         ritz_.kx = std::move(kxAll);
         ritz_.values = std::move(values);
-        ritz_.zeroBound = zeroBands(ritz_.x, ritz_.values, ritz_.needsGeometry);
-        return;
-    }
-    ritz_.x.resize(x.rows(), k);
-    ritz_.kx.resize(x.rows(), k);
-    ritz_.values.resize(k);
-    for (Eigen::Index i = 0; i < k; ++i) {
-        ritz_.x.col(i) = x.col(order[static_cast<std::size_t>(i)]);
-        ritz_.kx.col(i) = kxAll.col(order[static_cast<std::size_t>(i)]);
-        ritz_.values(i) = values(order[static_cast<std::size_t>(i)]);
+    } else {
+        std::vector<Eigen::Index> order(static_cast<std::size_t>(k));
+        for (Eigen::Index i = 0; i < k; ++i) order[static_cast<std::size_t>(i)] = i;
+        std::stable_sort(order.begin(), order.end(),
+                         [&values](Eigen::Index a, Eigen::Index b) { return values(a) < values(b); });
+        ritz_.x.resize(x.rows(), k);
+        ritz_.kx.resize(x.rows(), k);
+        ritz_.values.resize(k);
+        for (Eigen::Index i = 0; i < k; ++i) {
+            ritz_.x.col(i) = x.col(order[static_cast<std::size_t>(i)]);
+            ritz_.kx.col(i) = kxAll.col(order[static_cast<std::size_t>(i)]);
+            ritz_.values(i) = values(order[static_cast<std::size_t>(i)]);
+        }
     }
     ritz_.zeroBound = zeroBands(ritz_.x, ritz_.values, ritz_.needsGeometry);
 }

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "ByteStream.h"
+#include "Items.h"
 #include "ZelClassicError.h"
 #include "zelHost.h"
 
@@ -54,6 +55,12 @@ bool isAcceptedFormatStamp(int64_t stamp) {
 }
 
 int64_t itemSlot(uint64_t item) { return item < kItemSlotTable.size() ? kItemSlotTable[item] : 0; }
+
+int64_t cadSectionPlace(uint64_t item) {
+    if (item == kCadCoordinatesItem || item == kCadNodeIdsItem) return kCadNodeSectionPlace;
+    if (item == kCadConnectivityItem || item == kCadElementTableItem) return kCadElementSectionPlace;
+    return 0;
+}
 
 int64_t readDirectoryPlace(ByteStream& stream, int64_t place) { return stream.readDirectoryInt32(place); }
 

@@ -15,6 +15,9 @@ bool isAcceptedFormatStamp(int64_t stamp);
 
 // Directory slot of a caller's item number, 0 when the item has none.
 int64_t itemSlot(uint64_t item);
+// The directory place of the CAD section whose lists answer the item when
+// the file has it; 0 for the items the CAD lists never answer.
+int64_t cadSectionPlace(uint64_t item);
 
 // A section's version gate: files whose version is not 0 and below the
 // threshold are too old for the section.

@@ -42,14 +42,6 @@ int64_t geometryBytes(int64_t nodes, int64_t dofs) {
     return 56 + matrixBytes(nodes, 3) + 8 * std::max<int64_t>(nodes, 0) + 16 * std::max<int64_t>(dofs, 0);
 }
 
-// The directory place of the CAD section that answers the item when the
-// file has it; 0 for the items the CAD lists never answer.
-int64_t cadPlaceOf(uint64_t item) {
-    if (item == kCadCoordinatesItem || item == kCadNodeIdsItem) return kCadNodeSectionPlace;
-    if (item == kCadConnectivityItem || item == kCadElementTableItem) return kCadElementSectionPlace;
-    return 0;
-}
-
 bool isIntegerItem(uint64_t item) {
     return item == kCadConnectivityItem || item == kCadElementTableItem || item == kCadNodeIdsItem;
 }
@@ -247,7 +239,7 @@ bool FileIndex::describeMatrix(ZelIndexItem& entry) {
     // A directory too short for the place fails on the reads that follow,
     // in the reader's order.
     int64_t cadSection = 0;
-    if (const int64_t cadPlace = cadPlaceOf(item)) {
+    if (const int64_t cadPlace = cadSectionPlace(item)) {
         try {
             cadSection = readDirectoryPlace(sections.file, cadPlace);
         } catch (const ZelClassicError&) {

@@ -25,9 +25,21 @@ jobs=$(nproc)
 as_user=()
 suite_user=""
 suite_tree=$PWD
+made_home=""
+# What this script made for the user's suite goes when it ends, passed or failed.
+remove_made() {
+  [ "$suite_tree" = "$PWD" ] || rm -rf "$suite_tree"
+  [ -z "$made_home" ] || rm -rf "$made_home"
+}
+trap remove_made EXIT
 if [ -n "${ZELCLASSIC_TEST_USER:-}" ] && [ "$(id -u)" -eq 0 ]; then
   suite_user=$ZELCLASSIC_TEST_USER
-  user_home=${ZELCLASSIC_TEST_USER_HOME:-$(./scripts/fresh-home.sh make "$suite_user")}
+  if [ -n "${ZELCLASSIC_TEST_USER_HOME:-}" ]; then
+    user_home=$ZELCLASSIC_TEST_USER_HOME
+  else
+    user_home=$(./scripts/fresh-home.sh make "$suite_user")
+    made_home=$user_home
+  fi
   as_user=(setpriv --reuid="$suite_user" --regid="$(id -g "$suite_user")" --init-groups --
     env HOME="$user_home" USER="$suite_user" LOGNAME="$suite_user")
   if ! "${as_user[@]}" test -r "$PWD/CMakeLists.txt" -a -x "$PWD/scripts"; then
@@ -83,6 +95,7 @@ echo "== Install, packages and outside projects, on the GCC build"
 echo "== Clang${suite_user:+, as the user $suite_user}"
 run_suite build/clang --as-user -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang
 [ "$suite_tree" = "$PWD" ] || rm -rf "$suite_tree"
+suite_tree=$PWD
 echo "== AddressSanitizer and UndefinedBehaviorSanitizer"
 run_suite build/sanitize -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang -DZELCLASSIC_SANITIZE=ON \
   -DZELCLASSIC_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug

@@ -18,11 +18,8 @@ StoredMatrixShape SectionReader::readMatrixHead(int64_t bytesEach) {
 }
 
 bool SectionReader::cadListAnswers(uint64_t item) {
-    if (item == kCadCoordinatesItem || item == kCadNodeIdsItem)
-        return readDirectoryPlace(file, kCadNodeSectionPlace) != 0;
-    if (item == kCadConnectivityItem || item == kCadElementTableItem)
-        return readDirectoryPlace(file, kCadElementSectionPlace) != 0;
-    return false;
+    const int64_t place = cadSectionPlace(item);
+    return place != 0 && readDirectoryPlace(file, place) != 0;
 }
 
 MatrixSource SectionReader::findStoredMatrixDouble(uint64_t item, int64_t offset, StoredMatrixShape& shape) {

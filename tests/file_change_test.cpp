@@ -5,7 +5,6 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -45,13 +44,6 @@ FileBuilder sameSizeFile() {
     builder.section(2, section::matrixDouble(1, 1, {-2}));
     builder.section(3, section::matrixDouble(2, 2, {-3, -3.5, -4, -4.5}));
     return builder;
-}
-
-void rewriteInPlace(const std::string& path, const FileBuilder& builder) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);  // the same file, truncated
-    const std::vector<unsigned char>& bytes = builder.image().data();
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    ASSERT_TRUE(out.good());
 }
 
 std::vector<double> matrixOf(ClassicFile* file, uint64_t item) {
@@ -102,7 +94,7 @@ TEST_F(FileChangeTest, RewrittenInPlaceTheHandleReadsTheNewFile) {
     EXPECT_EQ(matrixOf(file, 3), (std::vector<double>{2, 2, 3, 3.5, 4, 4.5}));
 
     ASSERT_NE(secondFile().size(), firstFile().size());
-    rewriteInPlace(path, secondFile());
+    FileBuilder::writeBytes(path, secondFile().image().data());  // the same file, truncated
     // Every later read answers from the new directory and the new bytes,
     // the cached metadata included.
     EXPECT_EQ(matrixOf(file, 3), (std::vector<double>{1, 3, 30, 31, 32}));
@@ -137,7 +129,7 @@ TEST_F(FileChangeTest, RewrittenInPlaceTheHandleReadsTheNewFile) {
 TEST_F(FileChangeTest, RewrittenInPlaceAtTheSameSize) {
     ASSERT_EQ(firstFile().size(), sameSizeFile().size());
     const auto written = fs::last_write_time(path);
-    rewriteInPlace(path, sameSizeFile());
+    FileBuilder::writeBytes(path, sameSizeFile().image().data());  // the same file, truncated
     fs::last_write_time(path, written + std::chrono::seconds(2));
     EXPECT_EQ(titleOf(file), "third");
     EXPECT_EQ(matrixOf(file, 3), (std::vector<double>{2, 2, -3, -3.5, -4, -4.5}));

@@ -22,19 +22,17 @@ namespace {
 // the read after `failAfter` reads throws as a failed file read does.
 class CountingSource : public RowSource {
 public:
-    CountingSource(int64_t cols, int64_t failAfter) : cols_(cols), failAfter_(failAfter) {}
+    explicit CountingSource(int64_t failAfter) : failAfter_(failAfter) {}
     void read(int64_t first, int64_t count, int64_t firstColumn, int64_t columnCount, void* values) override {
         if (reads_++ == failAfter_) throw std::runtime_error("The file ends before the data that it announces.");
         double* out = static_cast<double*>(values);
         for (int64_t r = 0; r < count; ++r)
             for (int64_t c = 0; c < columnCount; ++c)
                 out[r * columnCount + c] = static_cast<double>((first + r) * 1000 + firstColumn + c);
-        (void)cols_;
     }
     int64_t reads() const { return reads_; }
 
 private:
-    int64_t cols_;
     int64_t failAfter_;
     int64_t reads_ = 0;
 };
@@ -58,7 +56,7 @@ bool writeWithStream(const std::string& format, const std::string& path, int64_t
     std::unique_ptr<Archive> archive = create(format, path);
     if (!archive) return false;
     archive->integer("before", 1);
-    CountingSource source(kCols, failAfter);
+    CountingSource source(failAfter);
     bool streamed = false;
     try {
         streamed = archive->streamedMatrix("item_3", kRows, kCols, false, source);

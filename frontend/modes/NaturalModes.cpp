@@ -790,9 +790,10 @@ NaturalModes refuseWith(NaturalModes& result, ModesStatus status, std::string re
 }
 
 // The checked pair solved as it is: held dense or sparse, the modes found
-// and proved, their modal masses.
+// and proved, their modal masses. besideLooseDofs: the rest of a pair whose
+// loose DOFs were set apart, whose caller gives the whole its modal masses.
 NaturalModes solvePair(CompressedRows k, CompressedRows m, int64_t count, const DofPlaces* places,
-                       NaturalModes result, bool gapAboveZero = false) {
+                       NaturalModes result, bool besideLooseDofs = false) {
     const int64_t n = k.order;
     Pencil pencil;
     pencil.order = n;
@@ -844,9 +845,9 @@ NaturalModes solvePair(CompressedRows k, CompressedRows m, int64_t count, const 
     }
     k = CompressedRows{};
     m = CompressedRows{};
-    Solver solver(pencil, count, result, gapAboveZero);
+    Solver solver(pencil, count, result, besideLooseDofs);
     if (!solver.solve()) return result;
-    if (places) {
+    if (places && !besideLooseDofs) {
         const auto massTimes = [&](const Eigen::MatrixXd& v) -> Eigen::MatrixXd {
             return pencil.dense ? Eigen::MatrixXd(pencil.denseM * v) : Eigen::MatrixXd(pencil.sparseM * v);
         };

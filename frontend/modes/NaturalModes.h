@@ -13,6 +13,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -48,6 +49,9 @@ struct DofPlaces {
     std::vector<int> component;
 };
 DofPlaces dofPlaces(const FeGeometry& geometry);
+// The places of a geometry whose DOF tables cover a pair of this order;
+// none without a geometry or when they do not.
+std::optional<DofPlaces> dofPlacesFor(const FeGeometry* geometry, int64_t order);
 
 enum class ModesStatus {
     Solved,

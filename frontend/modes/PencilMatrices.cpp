@@ -115,39 +115,28 @@ Eigen::MatrixXd symmetricTimes(const Eigen::MatrixXd& a, const Eigen::MatrixXd& 
 }
 
 Eigen::MatrixXd symmetricTimes(const SparseMatrix& a, const Eigen::MatrixXd& v) {
-    if (!a.isCompressed()) return a * v;
-    const Eigen::Index n = a.outerSize();
-    const int* start = a.outerIndexPtr();
-    const int* row = a.innerIndexPtr();
-    const double* value = a.valuePtr();
-    Eigen::MatrixXd out(n, v.cols());
+    Eigen::MatrixXd out(a.outerSize(), v.cols());
     for (Eigen::Index c = 0; c < v.cols(); ++c) {
         const double* x = v.col(c).data();
-        double* y = out.col(c).data();
-        for (Eigen::Index j = 0; j < n; ++j) {
+        for (Eigen::Index j = 0; j < a.outerSize(); ++j) {
+            const ColumnEntries column = columnEntries(a, j);
             double sum = 0;
-            for (int at = start[j]; at < start[j + 1]; ++at) sum += value[at] * x[row[at]];
-            y[j] = sum;
+            for (int at = 0; at < column.count; ++at) sum += column.values[at] * x[column.rows[at]];
+            out(j, c) = sum;
         }
     }
     return out;
 }
 
 Eigen::VectorXd magnitudeEnergies(const SparseMatrix& a, const Eigen::MatrixXd& x) {
-    if (!a.isCompressed()) {
-        const Eigen::MatrixXd magnitude = x.cwiseAbs();
-        return (magnitude.cwiseProduct(a.cwiseAbs() * magnitude)).colwise().sum().transpose();
-    }
-    const int* start = a.outerIndexPtr();
-    const int* row = a.innerIndexPtr();
-    const double* value = a.valuePtr();
     Eigen::VectorXd energy(x.cols());
     for (Eigen::Index c = 0; c < x.cols(); ++c) {
         const double* v = x.col(c).data();
         double total = 0;
         for (Eigen::Index j = 0; j < a.outerSize(); ++j) {
+            const ColumnEntries column = columnEntries(a, j);
             double sum = 0;
-            for (int at = start[j]; at < start[j + 1]; ++at) sum += std::abs(value[at] * v[row[at]]);
+            for (int at = 0; at < column.count; ++at) sum += std::abs(column.values[at] * v[column.rows[at]]);
             total += std::abs(v[j]) * sum;
         }
         energy(c) = total;

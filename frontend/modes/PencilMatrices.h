@@ -43,6 +43,18 @@ NaturalModes naturalModes(CompressedRows stiffness, CompressedRows mass, int64_t
                           NaturalModes result = {});
 
 SparseMatrix toSparse(const CompressedRows& a);
+
+// The stored entries of column j of a sparse matrix, compressed or not.
+struct ColumnEntries {
+    const int* rows;
+    const double* values;
+    int count;
+};
+inline ColumnEntries columnEntries(const SparseMatrix& a, Eigen::Index j) {
+    const int first = a.outerIndexPtr()[j];
+    const int end = a.innerNonZeroPtr() ? first + a.innerNonZeroPtr()[j] : a.outerIndexPtr()[j + 1];
+    return {a.innerIndexPtr() + first, a.valuePtr() + first, end - first};
+}
 // a v for the pair's symmetric matrices, a column of v at a time: each
 // entry of the result is a dot product of one of a's compressed columns,
 // which is its row up to the round-off the symmetry check allows.

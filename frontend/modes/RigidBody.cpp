@@ -29,6 +29,11 @@ DofPlaces dofPlaces(const FeGeometry& geometry) {
     return places;
 }
 
+std::optional<DofPlaces> dofPlacesFor(const FeGeometry* geometry, int64_t order) {
+    if (!geometry || geometry->dofCount != order) return std::nullopt;
+    return dofPlaces(*geometry);
+}
+
 }  // namespace zelClassic
 
 namespace zelClassic::modes {

@@ -164,9 +164,10 @@ public:
         const SparseMatrix& l = ldlt_.matrixL().nestedExpression();
         RowBlock w(n, v.cols());
         for (Eigen::Index i = 0; i < n; ++i) w.row(permutation(i)) = v.row(i);
-        for (Eigen::Index j = 0; j < n; ++j)
-            for (SparseMatrix::InnerIterator it(l, static_cast<int>(j)); it; ++it)
-                w.row(it.index()) -= it.value() * w.row(j);
+        for (Eigen::Index j = 0; j < n; ++j) {
+            const ColumnEntries column = columnEntries(l, j);
+            for (int at = 0; at < column.count; ++at) w.row(column.rows[at]) -= column.values[at] * w.row(j);
+        }
         v = w.array().colwise() * inverseRootD_.array();
     }
     void applyRInverseTransposed(Eigen::Ref<Eigen::MatrixXd> v) const override {
@@ -181,9 +182,10 @@ public:
         }
         const SparseMatrix& l = ldlt_.matrixL().nestedExpression();
         RowBlock w = v.array().colwise() * inverseRootD_.array();
-        for (Eigen::Index j = n - 1; j >= 0; --j)
-            for (SparseMatrix::InnerIterator it(l, static_cast<int>(j)); it; ++it)
-                w.row(j) -= it.value() * w.row(it.index());
+        for (Eigen::Index j = n - 1; j >= 0; --j) {
+            const ColumnEntries column = columnEntries(l, j);
+            for (int at = 0; at < column.count; ++at) w.row(j) -= column.values[at] * w.row(column.rows[at]);
+        }
         for (Eigen::Index i = 0; i < n; ++i) v.row(i) = w.row(permutation(i));
     }
     // R^-1 M R^-T = D^-1/2 L^-1 (P M P^T) L^-T D^-1/2, in one pass each.
@@ -192,7 +194,10 @@ public:
         Eigen::VectorXd y = Eigen::Map<const Eigen::VectorXd>(in, n).cwiseProduct(inverseRootD_);
         backSolve(y.data());
         Eigen::Map<Eigen::VectorXd>(out, n).setZero();
-        eachColumn(permutedMass_, [&](Eigen::Index j, int row, double value) { out[row] += value * y(j); });
+        for (Eigen::Index j = 0; j < n; ++j) {
+            const ColumnEntries column = columnEntries(permutedMass_, j);
+            for (int at = 0; at < column.count; ++at) out[column.rows[at]] += column.values[at] * y(j);
+        }
         forwardSolve(out);
         Eigen::Map<Eigen::VectorXd>(out, n).array() *= inverseRootD_.array();
     }
@@ -202,32 +207,20 @@ public:
 private:
     const SparseMatrix& k_;
     const SparseMatrix& m_;
-    // Calls visit(column, row, value) for each stored entry, column by column.
-    template <class Visit>
-    static void eachColumn(const SparseMatrix& a, const Visit& visit) {
-        const int* start = a.outerIndexPtr();
-        const int* counts = a.innerNonZeroPtr();
-        const int* rows = a.innerIndexPtr();
-        const double* values = a.valuePtr();
-        for (Eigen::Index j = 0; j < a.outerSize(); ++j) {
-            const int end = counts ? start[j] + counts[j] : start[j + 1];
-            for (int at = start[j]; at < end; ++at) visit(j, rows[at], values[at]);
-        }
-    }
     // y := L^-1 y and y := L^-T y, for L with its unit diagonal implied.
     void forwardSolve(double* y) const {
-        eachColumn(ldlt_.matrixL().nestedExpression(), [y](Eigen::Index j, int row, double value) { y[row] -= value * y[j]; });
+        const SparseMatrix& l = ldlt_.matrixL().nestedExpression();
+        for (Eigen::Index j = 0; j < l.outerSize(); ++j) {
+            const ColumnEntries column = columnEntries(l, j);
+            for (int at = 0; at < column.count; ++at) y[column.rows[at]] -= column.values[at] * y[j];
+        }
     }
     void backSolve(double* y) const {
         const SparseMatrix& l = ldlt_.matrixL().nestedExpression();
-        const int* start = l.outerIndexPtr();
-        const int* counts = l.innerNonZeroPtr();
-        const int* rows = l.innerIndexPtr();
-        const double* values = l.valuePtr();
         for (Eigen::Index j = l.outerSize() - 1; j >= 0; --j) {
-            const int end = counts ? start[j] + counts[j] : start[j + 1];
+            const ColumnEntries column = columnEntries(l, j);
             double sum = 0;
-            for (int at = start[j]; at < end; ++at) sum += values[at] * y[rows[at]];
+            for (int at = 0; at < column.count; ++at) sum += column.values[at] * y[column.rows[at]];
             y[j] -= sum;
         }
     }

@@ -301,8 +301,7 @@ py::dict Handle::modes(int64_t count, uint64_t massItem, uint64_t stiffnessItem)
     // them still has modes.
     zel::HostRecord<FeGeometry> geometry =
         readIfPresent<FeGeometry>("the FE geometry", zelClassicReadFeGeometry);
-    std::optional<zelClassic::DofPlaces> places;
-    if (geometry && geometry->dofCount == stiffness->rowCount) places = zelClassic::dofPlaces(*geometry);
+    const std::optional<zelClassic::DofPlaces> places = zelClassic::dofPlacesFor(geometry.get(), stiffness->rowCount);
     zelClassic::NaturalModes result;
     {
         py::gil_scoped_release unlocked;

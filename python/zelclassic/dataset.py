@@ -272,23 +272,20 @@ class Dataset:
         it, where one read costs less than a read of each run."""
         index = self._file._open_index()
         integer = self._entry.kind == KIND_INT
-        read_rows = index.read_rows_int if integer else index.read_rows_double
         read_block = index.read_block_int if integer else index.read_block_double
         column_runs = list(columns.runs())
         if len(column_runs) == 1:
-            _, first_column, count = column_runs[0]
-            whole = first_column == 0 and count == self._entry.columns
+            # Whole rows too: the index reads them as the block of every column.
+            _, first_column, _ = column_runs[0]
             for at, first, rows_in_run in rows.runs():
-                if whole:
-                    read_rows(self.item, first, block[at:at + rows_in_run])
-                else:
-                    read_block(self.item, first, first_column, block[at:at + rows_in_run])
+                read_block(self.item, first, first_column, block[at:at + rows_in_run])
             return
         span_first = column_runs[0][1]
         span = column_runs[-1][1] + column_runs[-1][2] - span_first
         itemsize = self.dtype.itemsize
         by_span = span * itemsize <= _CALL_BYTES * len(column_runs)
         pieces = [(0, span_first, span)] if by_span else column_runs
+        picked = columns.positions - span_first
         for at_column, first_column, count in pieces:
             batch = max(1, _READ_BUDGET // (count * itemsize))
             for at, first, rows_in_run in rows.runs():
@@ -297,7 +294,7 @@ class Dataset:
                     read_block(self.item, first + done, first_column, part)
                     target = block[at + done:at + done + len(part)]
                     if by_span:
-                        target[:] = part[:, columns.positions - span_first]
+                        target[:] = part[:, picked]
                     else:
                         target[:, at_column:at_column + count] = part
 

@@ -28,6 +28,25 @@ def patched(source, target, changes):
     return target
 
 
+def patched_double(source, target, slot, entry, value):
+    """A copy of the file with entry `entry` (row-major) of the matrix in
+    directory slot `slot` set to `value`."""
+    data = bytearray(Path(source).read_bytes())
+    (section,) = struct.unpack_from(">i", data, 4 * (slot - 1))
+    struct.pack_into(">d", data, section + 8 + 8 * entry, value)
+    Path(target).write_bytes(bytes(data))
+    return target
+
+
+@pytest.fixture(scope="session")
+def german_locales(tmp_path_factory):
+    """A folder for LOCPATH holding de_DE.UTF-8, made by localedef: a fresh
+    machine has no locales generated."""
+    folder = tmp_path_factory.mktemp("locales")
+    subprocess.run(["localedef", "-i", "de_DE", "-f", "UTF-8", str(folder / "de_DE.UTF-8")], check=True)
+    return folder
+
+
 @pytest.fixture(scope="session")
 def damaged(tmp_path_factory):
     """Damaged copies by kind: the example writer's kinds of the beam model,

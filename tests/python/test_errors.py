@@ -11,7 +11,7 @@ import numpy
 import pytest
 
 import zelclassic
-from conftest import BEAM, FAILURE_SEEK, FAILURE_SHORT_READ, NODE_SETS_TOO_OLD, PLATE, ZELWRITE
+from conftest import BEAM, FAILURE_SEEK, FAILURE_SHORT_READ, NODE_SETS_TOO_OLD, PLATE, ZELWRITE, patched_double
 
 
 def test_exception_kinds_are_the_standard_ones():
@@ -195,19 +195,15 @@ except ValueError as error:
 """
 
 
-def test_numbers_in_messages_do_not_follow_the_locale(tmp_path):
+def test_numbers_in_messages_do_not_follow_the_locale(tmp_path, german_locales):
     """Under a German locale (made by localedef into a folder of its own)
     a message's number keeps its point: 0.5, never 0,500000."""
-    locales = tmp_path / "locales"
-    locales.mkdir()
-    subprocess.run(["localedef", "-i", "de_DE", "-f", "UTF-8", str(locales / "de_DE.UTF-8")], check=True)
     path = tmp_path / "skew.zel"
     subprocess.run([ZELWRITE, "chain", str(path), "4"], check=True)  # order 12; stiffness in slot 3
-    data = bytearray(path.read_bytes())
+    data = path.read_bytes()
     (section,) = struct.unpack_from(">i", data, 4 * (3 - 1))
     (mirror,) = struct.unpack_from(">d", data, section + 8 + 8 * 12)  # entry (1, 0)
-    struct.pack_into(">d", data, section + 8 + 8 * 1, mirror + 0.5)  # entry (0, 1)
-    path.write_bytes(bytes(data))
+    patched_double(path, path, 3, 1, mirror + 0.5)  # entry (0, 1)
     printed = subprocess.run([sys.executable, "-c", GERMAN_MODES, str(path)], check=True, capture_output=True,
-                             text=True, env=dict(os.environ, LOCPATH=str(locales))).stdout
+                             text=True, env=dict(os.environ, LOCPATH=str(german_locales))).stdout
     assert printed == f"No modes: the stiffness is not symmetric: entry (0, 1) is {mirror + 0.5:g}, its mirror {mirror:g}.\n"

@@ -2,9 +2,7 @@
 mass pair, checked against SciPy's scipy.linalg.eigh(K, M) on the same arrays
 and against zeldump --modes --json, which runs the same solver."""
 import json
-import struct
 import subprocess
-from pathlib import Path
 
 import numpy as np
 import pytest
@@ -12,7 +10,7 @@ import scipy.linalg
 
 import zelclassic
 
-from conftest import BEAM, PLATE, ZELDUMP, ZELWRITE
+from conftest import BEAM, PLATE, ZELDUMP, ZELWRITE, patched_double
 
 # A chain of 400 point masses has order 1200: the Lanczos solver's range.
 CHAIN_NODES = 400
@@ -72,16 +70,6 @@ def test_zeldump_gives_the_same_frequencies(path):
         modes = f.modes(12)
     assert printed["frequencies"] == modes.frequencies.tolist()
     assert printed["rigidBodyModes"] == modes.rigid_body_modes
-
-
-def patched_double(source, target, slot, entry, value):
-    """A copy of the file with entry `entry` (row-major) of the matrix in
-    directory slot `slot` set to `value`."""
-    data = bytearray(Path(source).read_bytes())
-    (section,) = struct.unpack_from(">i", data, 4 * (slot - 1))
-    struct.pack_into(">d", data, section + 8 + 8 * entry, value)
-    Path(target).write_bytes(bytes(data))
-    return target
 
 
 def test_a_stiffness_with_negative_modes_gives_its_lowest_modes(chain, tmp_path):

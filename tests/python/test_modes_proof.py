@@ -6,6 +6,7 @@ from scipy.linalg.ldl: the number of negative eigenvalues of the D of
 K - sigma M = L D L^T is the number of modes below sigma."""
 import json
 import os
+import sys
 import subprocess
 
 import numpy as np
@@ -480,12 +481,16 @@ def test_empty_and_singular_pencils_are_refused(folder):
             f.modes(3)
 
 
-def test_text_output_under_another_locale(folder):
+def test_text_output_under_another_locale(folder, german_locales):
     """Messages and tables with numbers do not follow the locale."""
     _, path = case_file("free-beam-100", folder)
+    environment = {"LC_ALL": "de_DE.UTF-8", "LANG": "de_DE.UTF-8", "LOCPATH": str(german_locales)}
+    # The locale is there to be followed: its decimal point is a comma.
+    subprocess.run([sys.executable, "-c", "import locale; locale.setlocale(locale.LC_ALL, ''); "
+                    "assert locale.localeconv()['decimal_point'] == ','"], check=True, env=environment)
     plain = subprocess.run([ZELDUMP, "--modes", "3", str(path)], capture_output=True, text=True, check=True)
     german = subprocess.run([ZELDUMP, "--modes", "3", str(path)], capture_output=True, text=True, check=True,
-                            env={"LC_ALL": "de_DE.UTF-8", "LANG": "de_DE.UTF-8"})
+                            env=environment)
     assert plain.stdout == german.stdout
     assert "Count proved" in plain.stdout and "Tx" in plain.stdout
 

@@ -184,14 +184,9 @@ Model model(ZelFile& file, FailedParts& failed) {
 
     Result<NodeSet> sets = file.nodeSets();
     if (failed.see("node sets", sets.outcome) && sets.record) {
-        const NodeSet& s = *sets.record;
-        int64_t at = 0;
-        for (int64_t k = 0; k < s.setCount; ++k) {
-            json nodes = json::array();
-            for (int64_t i = 0; i < s.setNodeCounts[k]; ++i) nodes.push_back(s.setNodeIds[at + i]);
-            at += s.setNodeCounts[k];
-            m.sets.push_back({{"name", zelText::unicodeText(nodeSetName(s, k))}, {"nodes", nodes}});
-        }
+        const MeshNodeSets mesh = meshNodeSets(*sets.record);
+        for (std::size_t k = 0; k < mesh.names.size(); ++k)
+            m.sets.push_back({{"name", zelText::unicodeText(mesh.names[k])}, {"nodes", mesh.nodes[k]}});
     }
     return m;
 }

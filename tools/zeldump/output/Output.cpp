@@ -193,15 +193,14 @@ const char* temporaryFolder() {
 
 }  // namespace
 
-bool AtomicFile::openDirect(const std::string& path) {
+void AtomicFile::openDirect(const std::string& path) {
     way_ = Way::Direct;
     handle_ = std::fopen(path.c_str(), "wb");
     if (!handle_) {
         error_ = systemReason(errno);
-        return false;
+        return;
     }
     temporary_ = path;
-    return true;
 }
 
 // A new file with a short name of its own in `folder` (an output's name may
@@ -238,7 +237,7 @@ bool AtomicFile::makeTemporary(const std::string& folder) {
 
 #if defined(_WIN32)
 
-AtomicFile::AtomicFile(const std::string& destination) : destination_(destination), target_(destination) {
+AtomicFile::AtomicFile(const std::string& destination) : target_(destination) {
     namespace fs = std::filesystem;
     std::error_code status;
     const fs::file_status kind = fs::status(destination, status);
@@ -276,11 +275,9 @@ bool AtomicFile::commit() {
     return true;
 }
 
-bool AtomicFile::copyInPlace(int) { return false; }
-
 #else
 
-AtomicFile::AtomicFile(const std::string& destination) : destination_(destination), target_(destination) {
+AtomicFile::AtomicFile(const std::string& destination) : target_(destination) {
     bool viaProc = false;
     if (const int failed = followLinks(target_, viaProc)) {
         error_ = systemReason(failed);

@@ -50,17 +50,18 @@ public:
 
 private:
     enum class Way { Direct, Rename, InPlace };
-    bool openDirect(const std::string& path);
+    void openDirect(const std::string& path);
     bool makeTemporary(const std::string& folder);
-    bool copyInPlace(int from);
 
-    std::string destination_;
     std::string target_;  // the file the destination names, after links
     std::string temporary_;
     Way way_ = Way::Rename;
+#if !defined(_WIN32)
+    bool copyInPlace(int from);
     int existing_ = -1;  // the old file, open for writing, when copied in place
     int slot_ = -1;      // the temporary's entry in the list removed on signals
     int mode_ = -1;      // the old file's permissions, given to its replacement
+#endif
     std::FILE* handle_ = nullptr;
     std::string error_;
 };

@@ -161,6 +161,13 @@ ZelIndexItem IndexedFile::item(int item) const {
     return entry;
 }
 
+bool IndexedFile::holdsStoredMatrix(uint64_t item, bool integer) const {
+    if (!isOpen() || item >= ZEL_INDEX_ITEM_COUNT) return false;
+    const ZelIndexItem entry = this->item(static_cast<int>(item));
+    return entry.state == ZEL_INDEX_PRESENT && !entry.computed && entry.valueBytes == (integer ? 4 : 8) &&
+           entry.kind != ZEL_INDEX_RECOVERY;
+}
+
 ZelIndexFile IndexedFile::file() const {
     ZelIndexFile about{};
     zelIndexFile(index_, &about);

@@ -101,6 +101,9 @@ public:
     bool isOpen() const { return index_ != nullptr; }
     const Outcome& opening() const { return opening_; }
     ZelIndexItem item(int item) const;
+    // Whether the item is a matrix the file stores (not one the reader
+    // computes) of doubles or integers, whose rows readRows gives.
+    bool holdsStoredMatrix(uint64_t item, bool integer) const;
     ZelIndexFile file() const;
     // Node set k's name and node count; false beyond the sets.
     bool nodeSet(int64_t k, std::string& name, int64_t& nodeCount) const;

@@ -64,9 +64,12 @@ Mesh gatherMesh(ZelFile& file, std::vector<std::string>* listProblems) {
 
 MeshNodeSets meshNodeSets(const NodeSet& sets) {
     MeshNodeSets mesh;
-    for (int64_t k = 0, start = 0; k < sets.setCount; start += sets.setNodeCounts[k], ++k) {
+    for (int64_t k = 0, start = 0; k < sets.setCount; ++k) {
         mesh.names.push_back(nodeSetName(sets, k));
-        mesh.nodes.emplace_back(sets.setNodeIds + start, sets.setNodeIds + start + sets.setNodeCounts[k]);
+        // The reader keeps the sets within the total; the bound guards a host record that does not.
+        const int64_t count = std::max<int64_t>(0, std::min(sets.setNodeCounts[k], sets.totalNodeCount - start));
+        mesh.nodes.emplace_back(sets.setNodeIds + start, sets.setNodeIds + start + count);
+        start += count;
     }
     for (const std::string& name : mesh.names)
         mesh.named.push_back(std::count(mesh.names.begin(), mesh.names.end(), name) == 1 && identifierName(name));

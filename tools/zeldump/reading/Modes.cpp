@@ -19,33 +19,27 @@ std::string itemProblem(uint64_t item, const Outcome& outcome) {
     return "item " + std::to_string(item) + ": " + outcome.text();
 }
 
-// One matrix item for the solver: a stored item straight from the file a
-// block of rows at a time, else (beam reductions and other computed
+// One matrix item for the solver: a stored item straight from the file's
+// index a block of rows at a time, else (beam reductions and other computed
 // answers) the reader's whole record.
 struct ItemRows {
-    std::optional<IndexedFile> index;
     Result<MatrixDouble> whole;
     zelClassic::MatrixRows rows;
     std::string problem;
 
-    bool open(ZelFile& file, uint64_t item) {
-        index.emplace(file.path());
-        if (index->isOpen() && item < ZEL_INDEX_ITEM_COUNT) {
-            const ZelIndexItem entry = index->item(static_cast<int>(item));
-            if (entry.state == ZEL_INDEX_PRESENT && !entry.computed && entry.valueBytes == 8 &&
-                (entry.kind == ZEL_INDEX_MATRIX || entry.kind == ZEL_INDEX_DOUBLE)) {
-                rows.rows = entry.rowCount;
-                rows.columns = entry.columnCount;
-                IndexedFile* from = &*index;
-                const int at = static_cast<int>(item);
-                rows.read = [from, at, item](int64_t first, int64_t count, double* values) {
-                    const Outcome read = from->readRows(at, first, count, values);
-                    if (!read.ok()) throw zelClassic::ModesReadError(itemProblem(item, read));
-                };
-                return true;
-            }
+    bool open(ZelFile& file, IndexedFile& index, uint64_t item) {
+        if (index.holdsStoredMatrix(item, false)) {
+            const ZelIndexItem entry = index.item(static_cast<int>(item));
+            rows.rows = entry.rowCount;
+            rows.columns = entry.columnCount;
+            IndexedFile* from = &index;
+            const int at = static_cast<int>(item);
+            rows.read = [from, at, item](int64_t first, int64_t count, double* values) {
+                const Outcome read = from->readRows(at, first, count, values);
+                if (!read.ok()) throw zelClassic::ModesReadError(itemProblem(item, read));
+            };
+            return true;
         }
-        index.reset();
         whole = file.matrixDouble(item);
         if (!whole.record) {
             problem = itemProblem(item, whole.outcome);
@@ -76,29 +70,29 @@ bool parseModeCount(const std::string& text, int64_t& count) {
     if (text.empty() || text.size() > 400) return false;
     for (char c : text)
         if (c < '0' || c > '9') return false;
-    if (text.find_first_not_of('0') == std::string::npos) return false;
     const auto result = std::from_chars(text.data(), text.data() + text.size(), count);
     if (result.ec == std::errc::result_out_of_range) count = std::numeric_limits<int64_t>::max();
-    else if (result.ec != std::errc() || result.ptr != text.data() + text.size()) return false;
+    else if (result.ec != std::errc()) return false;
     return count >= 1;
 }
 
 ModesOutcome solveModes(ZelFile& file, const ModesChoice& choice) {
     ModesOutcome outcome;
     outcome.choice = choice;
+    // One index serves both items' rows, and outlives the solve that reads them.
+    IndexedFile index(file.path());
     ItemRows stiffness, mass;
-    if (!stiffness.open(file, choice.stiffnessItem)) {
+    if (!stiffness.open(file, index, choice.stiffnessItem)) {
         outcome.why = stiffness.problem;
         return outcome;
     }
-    if (!mass.open(file, choice.massItem)) {
+    if (!mass.open(file, index, choice.massItem)) {
         outcome.why = mass.problem;
         return outcome;
     }
-    std::optional<zelClassic::DofPlaces> places;
     Result<FeGeometry> geometry = file.geometry();
-    if (geometry.record && geometry.record->dofCount == stiffness.rows.rows)
-        places = zelClassic::dofPlaces(*geometry.record);
+    const std::optional<zelClassic::DofPlaces> places =
+        zelClassic::dofPlacesFor(geometry.record.get(), stiffness.rows.rows);
     try {
         outcome.modes = zelClassic::naturalModes(stiffness.rows, mass.rows, choice.count, places ? &*places : nullptr);
     } catch (const zelClassic::ModesReadError& e) {

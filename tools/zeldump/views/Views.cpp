@@ -87,13 +87,10 @@ Table streamedItem(const std::string& path, uint64_t item, bool integer) {
 }  // namespace
 
 StoredMatrix openStoredMatrix(const std::string& path, uint64_t item, bool integer) {
-    if (item > 46) return {};
     auto index = std::make_unique<IndexedFile>(path);
-    if (!index->isOpen()) return {};
+    if (!index->holdsStoredMatrix(item, integer)) return {};
     const ZelIndexItem entry = index->item(static_cast<int>(item));
-    if (entry.state != ZEL_INDEX_PRESENT || entry.computed || entry.valueBytes != (integer ? 4 : 8) ||
-        entry.kind == ZEL_INDEX_RECOVERY || entry.rowCount * entry.columnCount <= kStreamedMatrixBytes / 8)
-        return {};
+    if (entry.rowCount * entry.columnCount <= kStreamedMatrixBytes / 8) return {};
     StoredMatrix stored;
     stored.rows = entry.rowCount;
     stored.cols = entry.columnCount;
